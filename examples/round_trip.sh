@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The main job on the bundled example: build both programs, record examples/hello.prg as a
+# Turbo Tape WAV recording, decode that recording back and show that the program is identical.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+
+cmake -S "$root" -B "$build" >/dev/null
+cmake --build "$build" --target tapegrab tapecast -j"$(nproc)"
+
+work=$build/example
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+echo "== tapecast: examples/hello.prg -> hello.wav"
+"$build/tapecast/tapecast" -o hello "$root/examples/hello.prg"
+echo
+echo "== tapegrab: hello.wav -> HELLO.prg (the name is answered on standard input)"
+printf 'HELLO\n' | "$build/tapegrab/tapegrab" hello.wav
+echo
+if cmp "$root/examples/hello.prg" HELLO.prg; then
+    echo "The program came back byte for byte: $work/HELLO.prg"
+else
+    echo "The decoded program differs from examples/hello.prg" >&2
+    exit 1
+fi
