@@ -1,0 +1,110 @@
+#include "fixtures.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+#include "formats/little_endian.hpp"
+#include "formats/p00.hpp"
+#include "formats/t64.hpp"
+
+namespace tapecast_test {
+
+namespace {
+
+std::string le16(unsigned value)
+{
+    unsigned char b[2];
+    formats::write_le16(b, value);
+    return std::string(reinterpret_cast<char*>(b), 2);
+}
+
+std::string le32(unsigned long value)
+{
+    unsigned char b[4];
+    formats::write_le32(b, static_cast<std::uint32_t>(value));
+    return std::string(reinterpret_cast<char*>(b), 4);
+}
+
+std::string padded(const std::string& text, std::size_t size, char fill)
+{
+    std::string s = text.substr(0, size);
+    s.resize(size, fill);
+    return s;
+}
+
+}  // namespace
+
+std::string pattern(std::size_t size, unsigned seed)
+{
+    std::string s(size, '\0');
+    unsigned x = seed * 2654435761u + 12345;
+    for (std::size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345;
+        s[i] = static_cast<char>((x >> 16) ^ i);
+    }
+    return s;
+}
+
+std::string name16(const std::string& text) { return padded(text, 16, ' '); }
+
+std::string prg(unsigned start, const std::string& data) { return le16(start) + data; }
+
+std::string p00(const std::string& name_bytes, unsigned start, const std::string& data)
+{
+    std::string s(formats::p00::signature.begin(), formats::p00::signature.end());
+    s += padded(name_bytes, 16, ' ');
+    s += std::string(2, '\0');
+    return s + prg(start, data);
+}
+
+std::string t64(const std::vector<T64Record>& records, unsigned total, const std::string& tape_name,
+                const std::string& signature)
+{
+    std::string header = padded(signature, 32, '\0');
+    header += std::string("\x00\x01", 2) + le16(total) + le16(static_cast<unsigned>(records.size())) + le16(0);
+    header += padded(tape_name, formats::t64::tape_name_size, ' ');
+    std::string directory, data;
+    unsigned long data_start = formats::t64::header_size + formats::t64::record_size * std::max<std::size_t>(total, records.size());
+    for (const auto& r : records) {
+        unsigned long offset = r.offset ? r.offset : data_start + data.size();
+        if (!r.offset) data += r.data;
+        directory += std::string(1, static_cast<char>(r.entry_type)) + std::string(1, static_cast<char>(r.file_type));
+        directory += le16(r.start) + le16(r.end) + le16(0) + le32(offset) + le32(0) + name16(r.name);
+    }
+    directory.resize(data_start - formats::t64::header_size, '\0');
+    return header + directory + data;
+}
+
+StdoutCapture::StdoutCapture()
+{
+    store_ = std::tmpfile();
+    file_ = store_ ? ::fileno(store_) : -1;
+    std::fflush(stdout);
+    saved_ = ::dup(1);
+    if (file_ >= 0) ::dup2(file_, 1);
+}
+
+StdoutCapture::~StdoutCapture() { text(); }
+
+std::string StdoutCapture::text()
+{
+    if (saved_ < 0) return text_;
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+    saved_ = -1;
+    if (file_ >= 0 && ::lseek(file_, 0, SEEK_SET) == 0) {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::read(file_, chunk, sizeof chunk)) > 0) text_.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (store_) {
+        std::fclose(store_);
+        store_ = nullptr;
+        file_ = -1;
+    }
+    return text_;
+}
+
+}  // namespace tapecast_test
