@@ -124,7 +124,8 @@ bool create_WAV(int uscita)
         fail_write();
         return false;
     }
-    std::uint64_t length = std::uint64_t(info.st_size);
+    // With no sample written the file is still empty; the header alone makes it 44 bytes long.
+    std::uint64_t length = std::max<std::uint64_t>(std::uint64_t(info.st_size), formats::wav::header_size);
     if (length > max_file_length) {
         fail_limit();
         return false;

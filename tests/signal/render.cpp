@@ -1,0 +1,73 @@
+#include "render.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "formats/little_endian.hpp"
+#include "rom_reader.hpp"
+#include "run_program.hpp"
+#include "tapecast/globals.hpp"
+#include "tapecast/wav_output.hpp"
+
+namespace signal_test {
+
+Samples wav_samples(const std::string& file)
+{
+    if (file.size() < 44) return {};
+    return Samples(file.begin() + 44, file.end());
+}
+
+Samples render(const std::function<void(int uscita)>& write, bool inverted, bool stand_alone)
+{
+    test_support::TempDir dir;
+    std::string name = (dir / "signal.wav").string();
+    int uscita = tapecast::open_output(name);
+    EXPECT_GE(uscita, 0);
+    tapecast::inverted_waveform = inverted;
+    tapecast::stand_alone = stand_alone;
+    write(uscita);
+    tapecast::inverted_waveform = 0;
+    tapecast::stand_alone = 0;
+    EXPECT_TRUE(tapecast::create_WAV(uscita));
+    EXPECT_FALSE(tapecast::output_failed());
+    ::close(uscita);
+    std::string file = test_support::read_file(name);
+    EXPECT_GE(file.size(), 44u);
+    if (file.size() >= 44) {
+        auto p = reinterpret_cast<const unsigned char*>(file.data());
+        EXPECT_EQ(formats::read_le32(p + 4), file.size() - 8);
+        EXPECT_EQ(formats::read_le32(p + 40), file.size() - 44);
+    }
+    return wav_samples(file);
+}
+
+std::vector<unsigned char> decode_turbo_bytes(const Samples& samples, std::size_t first, bool inverted)
+{
+    std::vector<test_support::Pulse> pulses = test_support::measure_pulses(samples, first, inverted, 20);
+    std::vector<unsigned char> bytes;
+    for (std::size_t k = 0; k + 8 <= pulses.size(); k += 8) {
+        unsigned value = 0;
+        for (std::size_t b = 0; b < 8; ++b) value = (value << 1) | (pulses[k + b].length > 12 ? 1 : 0);
+        bytes.push_back(static_cast<unsigned char>(value));
+    }
+    return bytes;
+}
+
+std::string rom_pulse_letters(const Samples& samples, bool inverted)
+{
+    std::string letters;
+    for (const auto& p : test_support::measure_pulses(samples, 0, inverted, 40))
+        letters += p.length < 20 ? 'S' : p.length < 27 ? 'M' : 'L';
+    return letters;
+}
+
+std::string pattern_bytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 37 + i / 256) & 0xFF);
+    return bytes;
+}
+
+}  // namespace signal_test

@@ -1,0 +1,30 @@
+// Running the encoder's writers into a scratch WAV file and reading their signal back for the tests.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace signal_test {
+
+using Samples = std::vector<unsigned char>;
+
+// The sample bytes of a WAV file (everything behind its 44-byte header).
+Samples wav_samples(const std::string& file);
+
+// Opens a fresh output, sets the -i and -s flags, lets write append to it, writes the header and
+// returns the samples; the header's size fields are checked against the file's length.
+Samples render(const std::function<void(int uscita)>& write, bool inverted = false, bool stand_alone = false);
+
+// Turbo Tape bytes of a signal that starts on a byte boundary at first: 9-sample pulses are 0,
+// 15-sample pulses 1, eight to a byte, most significant bit first.
+std::vector<unsigned char> decode_turbo_bytes(const Samples& samples, std::size_t first, bool inverted);
+
+// The ROM-format pulses of a signal as letters: S short, M medium, L long.
+std::string rom_pulse_letters(const Samples& samples, bool inverted);
+
+// size bytes of a pattern that shifts from one 256-byte page to the next.
+std::string pattern_bytes(std::size_t size);
+
+}  // namespace signal_test
