@@ -1,0 +1,391 @@
+// tapecast run as a program: options, listing, selection, output file and exit statuses.
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "formats/little_endian.hpp"
+#include "formats/wav.hpp"
+#include "run_program.hpp"
+
+using namespace tapecast_test;
+using test_support::read_file;
+using test_support::RunOptions;
+using test_support::RunResult;
+using test_support::TempDir;
+using test_support::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string help_text =
+    "Usage: tapecast -h|-v\n"
+    "       tapecast -l file [file...]\n"
+    "       tapecast [-i] [-s] -o output_file_name file [file...]\n"
+    "Options:\n"
+    "       -h: show this help message and exit successfully\n"
+    "       -i: generate an inverted waveform\n"
+    "       -l: list files' contents\n"
+    "       -o output_file_name[.wav]: use output_file_name.wav as output\n"
+    "       -s: create stand-alone files\n"
+    "       -v: show version and copyright info and exit successfully\n";
+
+const std::string version_text =
+    "TAPECAST version 1.2, Copyright (C) 2026 the turbotape developers\n"
+    "This program is free software, distributed under the MIT License.\n"
+    "See the file LICENSE for its terms.\n";
+
+const std::string prompt = "Enter the numbers of the games you want to convert:";
+
+RunResult tapecast(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "")
+{
+    RunOptions options;
+    options.dir = dir.path();
+    options.input = input;
+    options.timeout_seconds = 60;
+    return test_support::run_program(TAPECAST_PATH, args, options);
+}
+
+std::vector<std::string> files_in(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Archive used by the selection cases: 5 slots, entries 1, 2 and 4 used.
+std::string archive_124()
+{
+    std::vector<T64Record> r(5);
+    r[0] = {1, 1, 0x0801, 0x0804, 0, "ONE", "abc"};
+    r[1] = {1, 1, 0x1000, 0x1001, 0, "TWO", "d"};
+    r[2] = {0, 0, 0, 0, 0, "", ""};
+    r[3] = {1, 1, 0x2000, 0x2002, 0, "FOUR", "ef"};
+    r[4] = {0, 1, 0, 0, 0, "", ""};
+    return t64(r, 5);
+}
+
+}  // namespace
+
+TEST(Options, EarlyEndsAndStatuses)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        bool diagnostic;
+    };
+    const std::string no_input = "No input files specified!\n" + help_text;
+    const std::vector<Case> cases = {
+        {{}, 1, no_input, false},
+        {{"-l"}, 1, no_input, false},
+        {{"-o", "name"}, 1, no_input, false},
+        {{"-i", "-s", "--"}, 1, no_input, false},
+        {{"-h", "-v", "-l"}, 0, help_text, false},
+        {{"-vh"}, 0, help_text, false},
+        {{"-v", "-l", "x.prg"}, 0, version_text, false},
+        {{"-h", "-x"}, 1, help_text, true},
+        {{"-v", "-o"}, 1, help_text, true},
+        {{"x.prg"}, 1, "You must specify the output file with the -o option!\n", false},
+        {{"-i", "-s", "x.prg"}, 1, "You must specify the output file with the -o option!\n", false},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        TempDir dir;
+        RunResult r = tapecast(dir, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(!r.err.empty(), c.diagnostic) << r.err;
+        EXPECT_TRUE(files_in(dir).empty());
+    }
+}
+
+TEST(Options, ArgumentsAfterTheFirstFileNameAreFileNames)
+{
+    TempDir dir;
+    write_file(dir / "-", prg(0x0801, "abc"));
+    RunResult r = tapecast(dir, {"-l", "-", "-v", "--", "-x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "-: program file\n"
+              "Start address: 2049 (hex 0801), end address: 2052 (hex 0804)\n"
+              "Could not open file -v\n"
+              "Could not open file --\n"
+              "Could not open file -x\n");
+    EXPECT_TRUE(r.err.empty());
+}
+
+TEST(Listing, EveryKindOfInput)
+{
+    TempDir dir;
+    std::vector<T64Record> r(3);
+    r[0] = {1, 1, 0x0801, 0x0804, 0, "FIRST", "abc"};
+    r[1] = {1, 0, 0x1000, 0x1001, 0, "FILE TYPE 0", "x"};
+    r[2] = {1, 1, 0xC000, 0x0000, 0, "WRAPS", ""};
+    write_file(dir / "arch.t64", t64(r, 3, "MY TAPE"));
+    write_file(dir / "one.t64", t64({{1, 1, 0x0801, 0x0802, 0, "SOLO", "z"}}, 1, "", "C64S tape file"));
+    write_file(dir / "none.t64", t64({}, 0, "EMPTY"));
+    write_file(dir / "game.p00", p00(std::string("GAME\0\0\0", 7) + std::string(9, '\0'), 0xC000,
+                                     std::string(16384, 'g')));
+    write_file(dir / "prog", prg(0xFFFF, "a"));
+    write_file(dir / "junk", "x");
+    RunResult res = tapecast(dir, {"-o", "out", "-l", "arch.t64", "one.t64", "none.t64", "game.p00", "prog",
+                                   "junk", "missing"});
+    EXPECT_EQ(res.status, 0);
+    const std::string heading =
+        "                      Start address    End address\n"
+        "  No. Name              dec   hex       dec   hex\n"
+        "--------------------------------------------------\n";
+    EXPECT_EQ(res.out,
+              "arch.t64: T64 file\n"
+              "3 total entries, 2 used entries, tape name: MY TAPE                 \n" +
+                  heading +
+                  "    1 FIRST             2049  0801      2052  0804\n"
+                  "    3 WRAPS            49152  c000         0  0000\n"
+                  "one.t64: T64 file\n"
+                  "1 total entry, 1 used entry, tape name:                         \n" +
+                  heading +
+                  "    1 SOLO              2049  0801      2050  0802\n"
+                  "none.t64: T64 file\n"
+                  "0 total entries, 0 used entries, tape name: EMPTY                   \n" +
+                  heading +
+                  "game.p00: P00 file\n"
+                  "Start address: 49152 (hex c000), end address: 65536 (hex 10000), name: GAME\n"
+                  "prog: program file\n"
+                  "Start address: 65535 (hex ffff), end address: 65536 (hex 10000)\n"
+                  "junk is not a recognized file type\n"
+                  "Could not open file missing\n");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"arch.t64", "game.p00", "junk", "none.t64", "one.t64", "prog"}));
+}
+
+struct SelectionCase {
+    std::string typed;
+    std::vector<int> converted;
+    std::string printed;  // between the prompt and the conversions
+    bool asked_again;
+};
+
+class Selection : public testing::TestWithParam<SelectionCase> {};
+
+TEST_P(Selection, TypedLine)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    write_file(dir / "arch.t64", archive_124());
+    write_file(dir / "out.wav", "old contents");
+    RunResult r = tapecast(dir, {"-o", "out", "arch.t64"}, c.typed);
+    EXPECT_EQ(r.status, 0);
+    const char* names[] = {"", "ONE", "TWO", "", "FOUR"};
+    std::string expected = "arch.t64: T64 file\n" + prompt + c.printed;
+    if (c.asked_again) expected += prompt;
+    for (int n : c.converted) expected += "Converting " + std::to_string(n) + " (" + name16(names[n]) + ")\n";
+    EXPECT_EQ(r.out, expected);
+    // Nothing converted: no output file, even where one existed before.
+    EXPECT_EQ(fs::exists(dir / "out.wav"), !c.converted.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tapecast, Selection,
+    testing::Values(SelectionCase{"1-3\n", {1, 2}, "Entry 3 is not used or does not exist\n", false},
+                    SelectionCase{"4,2,2\n", {2, 4}, "", false},
+                    SelectionCase{"4-\n", {4}, "Entry 5 is not used or does not exist\n", false},
+                    SelectionCase{"-2\n", {1, 2}, "", false}, SelectionCase{"0-2\n", {1, 2}, "", false},
+                    SelectionCase{"-\n",
+                                  {1, 2, 4},
+                                  "Entry 3 is not used or does not exist\nEntry 5 is not used or does not exist\n",
+                                  false},
+                    SelectionCase{"0\n", {1}, "", false}, SelectionCase{"\n", {}, "", false},
+                    SelectionCase{"1,,4,\n", {1, 4}, "", false},
+                    SelectionCase{"3-2\n", {}, "The range 3-2 is invalid\n", true},
+                    SelectionCase{"7-\n", {}, "The range 7- is invalid\n", true},
+                    SelectionCase{"1-2-4\n", {}, "Too many '-' signs in range 1-2-4\n", true},
+                    SelectionCase{"1, 4\n", {1}, "Invalid character:  \n", true},
+                    SelectionCase{"2;4\n", {}, "Invalid character: ;\n", true},
+                    SelectionCase{"9\n", {}, "Entry 9 is not used or does not exist\n", false},
+                    // A line cut off by the end of the input still counts; so does a zero byte ending it.
+                    SelectionCase{"2", {2}, "", false}, SelectionCase{std::string("4\0;x\n", 5), {4}, "", false},
+                    SelectionCase{"99999999999999999999\n", {}, "Entry 65536 is not used or does not exist\n", false},
+                    SelectionCase{"4-2\n1\n", {1}, "The range 4-2 is invalid\n", true},
+                    SelectionCase{"1\r\n", {}, "Invalid character: \r\n", true}));
+
+TEST(SelectionRuns, LongLineRemainderAnswersTheNextQuestion)
+{
+    TempDir dir;
+    write_file(dir / "a.t64", archive_124());
+    write_file(dir / "b.t64", archive_124());
+    // The first 99 characters select 1 and 2; the rest of the line is the next archive's answer.
+    std::string line = "1" + std::string(97, ',') + "2" + "4\n";
+    RunResult r = tapecast(dir, {"-o", "out", "a.t64", "b.t64"}, line);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a.t64: T64 file\n" + prompt + "Converting 1 (" + name16("ONE") + ")\nConverting 2 (" +
+                         name16("TWO") + ")\nb.t64: T64 file\n" + prompt + "Converting 4 (" + name16("FOUR") + ")\n");
+}
+
+TEST(SelectionRuns, AskedOnlyWithoutExactlyOneUsedEntry)
+{
+    TempDir dir;
+    std::vector<T64Record> one(4);
+    one[2] = {1, 1, 0x0801, 0x0802, 0, "ONLY", "q"};
+    for (int k : {0, 1, 3}) one[k].entry_type = 0;
+    write_file(dir / "one.t64", t64(one, 4));
+    write_file(dir / "none.t64", t64({}, 2));
+    RunResult r = tapecast(dir, {"-o", "out", "one.t64", "none.t64"}, "-\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "one.t64: T64 file\nConverting 3 (" + name16("ONLY") + ")\nnone.t64: T64 file\n" + prompt +
+                         "Entry 1 is not used or does not exist\nEntry 2 is not used or does not exist\n");
+    EXPECT_TRUE(fs::exists(dir / "out.wav"));
+}
+
+TEST(OutputFile, NameRule)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"tape", "tape.wav"}, {"TAPE.WAV", "TAPE.WAV"}, {"tape.wav", "tape.wav"}, {"tape.Wav", "tape.Wav.wav"},
+        {".wav", ".wav.wav"}, {"a.wav", "a.wav"},       {"", ".wav"},
+    };
+    for (const auto& [argument, name] : cases) {
+        SCOPED_TRACE(argument);
+        TempDir dir;
+        write_file(dir / "in.prg", prg(0x0801, "x"));
+        RunResult r = tapecast(dir, {"-o", argument, "in.prg"});
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> expected = {name, "in.prg"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files_in(dir), expected);
+    }
+}
+
+TEST(OutputFile, CannotBeCreated)
+{
+    TempDir dir;
+    write_file(dir / "in.prg", prg(0x0801, "x"));
+    RunResult r = tapecast(dir, {"-o", "no/such/dir/out", "in.prg"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "Could not create file no/such/dir/out.wav\n");
+}
+
+TEST(OutputFile, NothingConvertedLeavesNoFile)
+{
+    TempDir dir;
+    write_file(dir / "out.wav", "an older recording");
+    write_file(dir / "junk", "x");
+    write_file(dir / "none.t64", t64({}, 0));
+    RunResult r = tapecast(dir, {"-o", "out", "missing", "junk", "none.t64"}, "1\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Could not open file missing\njunk is not a recognized file type\nnone.t64: T64 file\n" + prompt +
+                         "Entry 1 is not used or does not exist\n");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"junk", "none.t64"}));
+}
+
+TEST(OutputFile, ProgramsInOrderWithOneSecondBetween)
+{
+    TempDir dir;
+    write_file(dir / "a.prg", prg(0x0801, pattern(10, 1)));
+    write_file(dir / "b.p00", p00(name16("BEE"), 0x2000, pattern(20, 2)));
+    write_file(dir / "c.t64", t64({{1, 1, 0x3000, 0x3005, 0, "SEA", pattern(5, 3)}}, 1));
+    std::string alone;
+    for (const char* name : {"a.prg", "b.p00", "c.t64"}) {
+        ASSERT_EQ(tapecast(dir, {"-o", "one", name}).status, 0);
+        alone += read_file(dir / "one.wav").substr(formats::wav::header_size) + '\x01';
+    }
+    RunResult r = tapecast(dir, {"-o", "all", "a.prg", "b.p00", "c.t64"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a.prg: program file\nConverting a.prg\nb.p00: P00 file\nConverting b.p00\n"
+                     "c.t64: T64 file\nConverting 1 (SEA             )\n");
+    std::string all = read_file(dir / "all.wav");
+    std::string silence(formats::wav::sample_rate, static_cast<char>(formats::wav::silence));
+    std::string expected = alone;
+    // The marker bytes stand between the single recordings; the joined one has a second of silence there.
+    expected.pop_back();
+    std::size_t at;
+    while ((at = expected.find('\x01')) != std::string::npos) expected.replace(at, 1, silence);
+    auto header = formats::wav::make_header(static_cast<std::uint32_t>(all.size()));
+    EXPECT_EQ(all.substr(0, formats::wav::header_size), std::string(header.begin(), header.end()));
+    EXPECT_TRUE(all.substr(formats::wav::header_size) == expected) << "sample data differ";
+}
+
+TEST(OutputFile, FailedWriteEndsWithStatus5AndNoFile)
+{
+    TempDir dir;
+    write_file(dir / "in.prg", prg(0x0801, pattern(2000)));
+    ASSERT_EQ(tapecast(dir, {"-o", "full", "in.prg"}).status, 0);
+    long full_length = static_cast<long>(fs::file_size(dir / "full.wav"));
+    fs::remove(dir / "full.wav");
+    // Limits met while the programs are written, and only by the last samples, flushed at the end.
+    for (long limit : {100000L, full_length - 1}) {
+        SCOPED_TRACE(limit);
+        RunOptions options;
+        options.dir = dir.path();
+        options.file_size_limit = limit;
+        RunResult r = test_support::run_program(TAPECAST_PATH, {"-o", "out", "in.prg"}, options);
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(r.out, "in.prg: program file\nConverting in.prg\nCould not write file out.wav\n");
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.prg"}));
+    }
+}
+
+TEST(OutputFile, ShortInputGetsAWarning)
+{
+    TempDir dir;
+    std::string archive = t64({{1, 1, 0x0801, 0x0801 + 100, 0, "SHORT", pattern(10)}}, 1);
+    write_file(dir / "short.t64", archive);
+    write_file(dir / "cut.prg", prg(0x0801, "ab"));
+    RunResult r = tapecast(dir, {"-o", "out", "short.t64", "cut.prg"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "short.t64: T64 file\nConverting 1 (" + name16("SHORT") +
+                         ")\nWarning: short.t64 ends 90 bytes early; the missing bytes are recorded as 0\n"
+                         "cut.prg: program file\nConverting cut.prg\n");
+}
+
+TEST(OutputFile, AlsoAnInputIsRefused)
+{
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    const std::string program = prg(0x0801, "abc");
+    write_file(dir / "prog.wav", program);
+    write_file(dir / "other.prg", program);
+    fs::create_symlink("other.prg", dir / "link.wav");
+    fs::create_hard_link(dir / "other.prg", dir / "hard.wav");
+    struct Case {
+        std::vector<std::string> args;
+        std::string final_name;
+    };
+    const std::vector<Case> cases = {
+        {{"-o", "prog.wav", "prog.wav"}, "prog.wav"},
+        {{"-o", "prog", "missing", "other.prg", "prog.wav"}, "prog.wav"},
+        {{"-o", "./sub/../prog", "prog.wav"}, "./sub/../prog.wav"},
+        {{"-o", "link", "other.prg"}, "link.wav"},
+        {{"-o", "hard.wav", "other.prg"}, "hard.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.final_name);
+        RunResult r = tapecast(dir, c.args);
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(r.out, c.final_name + " is also an input file\n");
+        EXPECT_EQ(read_file(dir / "prog.wav"), program);
+        EXPECT_EQ(read_file(dir / "other.prg"), program);
+    }
+}
+
+TEST(OutputFile, UnrelatedFileOfTheSameNameIsReplaced)
+{
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / "sub" / "out.wav", prg(0x0801, "abc"));
+    write_file(dir / "out.wav", "an older recording");
+    RunResult r = tapecast(dir, {"-o", "out.wav", "sub/out.wav"});
+    EXPECT_EQ(r.status, 0);
+    std::string wav = read_file(dir / "out.wav");
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(formats::read_le32(reinterpret_cast<const unsigned char*>(wav.data()) + formats::wav::data_size_offset),
+              wav.size() - formats::wav::header_size);
+    EXPECT_EQ(read_file(dir / "sub" / "out.wav"), prg(0x0801, "abc"));
+    struct stat status;
+    ASSERT_EQ(::stat((dir / "out.wav").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+}
