@@ -1,0 +1,74 @@
+# cmake -DBUILD_DIR=... -DPREFIX=... [-DDESTDIR=...] [-DCONFIG=...] -DBINDIR=... -DMANDIR=...
+#       [-DEXE_SUFFIX=...] -DPAGE_DIR=... -P check_install.cmake
+#
+# Installs the build tree into PREFIX (below DESTDIR when that is given) and fails unless both
+# programs and both man pages are there, the pages unchanged.
+foreach(var BUILD_DIR PREFIX BINDIR MANDIR PAGE_DIR)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "check_install.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+if(DEFINED DESTDIR AND NOT DESTDIR STREQUAL "")
+  set(root "${DESTDIR}${PREFIX}")
+  set(env_arg "DESTDIR=${DESTDIR}")
+  file(REMOVE_RECURSE "${DESTDIR}")
+else()
+  set(root "${PREFIX}")
+  set(env_arg "--unset=DESTDIR")
+endif()
+# Start from nothing, so that files left by an earlier run cannot pass the check.
+file(REMOVE_RECURSE "${PREFIX}")
+
+set(config_args)
+if(DEFINED CONFIG AND NOT CONFIG STREQUAL "")
+  set(config_args --config "${CONFIG}")
+endif()
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E env ${env_arg}
+          "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" ${config_args}
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${result}):\n${output}")
+endif()
+
+# An install directory may be given as an absolute path; DESTDIR is then still put in front.
+function(installed_path out dir name)
+  if(IS_ABSOLUTE "${dir}")
+    if(DEFINED DESTDIR AND NOT DESTDIR STREQUAL "")
+      set(${out} "${DESTDIR}${dir}/${name}" PARENT_SCOPE)
+    else()
+      set(${out} "${dir}/${name}" PARENT_SCOPE)
+    endif()
+  else()
+    set(${out} "${root}/${dir}/${name}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(missing)
+foreach(program tapegrab tapecast)
+  installed_path(path "${BINDIR}" "${program}${EXE_SUFFIX}")
+  if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+    list(APPEND missing "${path}")
+  endif()
+endforeach()
+foreach(page tapegrab.1 tapecast.1)
+  installed_path(path "${MANDIR}/man1" "${page}")
+  if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+    list(APPEND missing "${path}")
+  else()
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${PAGE_DIR}/${page}" "${path}"
+                    RESULT_VARIABLE differs)
+    if(NOT differs EQUAL 0)
+      message(FATAL_ERROR "${path} differs from ${PAGE_DIR}/${page}")
+    endif()
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " missing_text)
+  message(FATAL_ERROR "Not installed:\n  ${missing_text}\ncmake --install said:\n${output}")
+endif()
+
+if(DEFINED DESTDIR AND NOT DESTDIR STREQUAL "" AND EXISTS "${PREFIX}")
+  message(FATAL_ERROR "DESTDIR was ignored: ${PREFIX} was created")
+endif()
