@@ -63,6 +63,32 @@ std::string rom_pulse_letters(const Samples& samples, bool inverted)
     return letters;
 }
 
+std::vector<unsigned char> repeated(unsigned char b, std::size_t n) { return std::vector<unsigned char>(n, b); }
+
+std::vector<unsigned char> expected_file(const std::vector<unsigned char>& address_bytes, const char* name,
+                                         const std::vector<unsigned char>& data)
+{
+    std::vector<unsigned char> bytes;
+    auto add = [&](const std::vector<unsigned char>& part) { bytes.insert(bytes.end(), part.begin(), part.end()); };
+    const std::vector<unsigned char> countdown = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+    add(repeated(2, 630));
+    add(countdown);
+    bytes.push_back(1);
+    add(address_bytes);
+    bytes.push_back(0);
+    for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<unsigned char>(name[i]));
+    add(repeated(32, 171));
+    add(repeated(2, 630));
+    add(countdown);
+    bytes.push_back(0);
+    add(data);
+    unsigned char x = 0;
+    for (unsigned char b : data) x ^= b;
+    bytes.push_back(x);
+    add(repeated(0, 630));
+    return bytes;
+}
+
 std::string pattern_bytes(std::size_t size)
 {
     std::string bytes(size, '\0');

@@ -24,6 +24,14 @@ std::vector<unsigned char> decode_turbo_bytes(const Samples& samples, std::size_
 // The ROM-format pulses of a signal as letters: S short, M medium, L long.
 std::string rom_pulse_letters(const Samples& samples, bool inverted);
 
+// n copies of b.
+std::vector<unsigned char> repeated(unsigned char b, std::size_t n);
+
+// Every byte a Turbo Tape file puts on tape: pilot, countdown, the header block of the four address
+// bytes, 0, name (16 bytes) and 171 spaces; pilot, countdown, type 0, data, their XOR; 630 zeros.
+std::vector<unsigned char> expected_file(const std::vector<unsigned char>& address_bytes, const char* name,
+                                         const std::vector<unsigned char>& data);
+
 // size bytes of a pattern that shifts from one 256-byte page to the next.
 std::string pattern_bytes(std::size_t size);
 

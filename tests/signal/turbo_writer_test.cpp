@@ -28,26 +28,8 @@ struct Input {
     ~Input() { ::close(fd); }
 };
 
-Bytes repeated(unsigned char b, std::size_t n) { return Bytes(n, b); }
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-const Bytes countdown = {9, 8, 7, 6, 5, 4, 3, 2, 1};
-
-// Every byte a Turbo Tape file of these header fields and data bytes puts on tape.
-Bytes expected_file(Bytes header_fields, const char* name, const Bytes& data)
-{
-    Bytes header = concat({{1}, header_fields, {0}, Bytes(name, name + 16), repeated(32, 171)});
-    unsigned char x = 0;
-    for (unsigned char b : data) x ^= b;
-    return concat({repeated(2, 630), countdown, header, repeated(2, 630), countdown, {0}, data, {x},
-                   repeated(0, 630)});
-}
+using signal_test::expected_file;
+using signal_test::repeated;
 
 TEST(WavWrite, EveryByteHasItsLengthAndDecodesBack)
 {
