@@ -389,3 +389,24 @@ TEST(OutputFile, UnrelatedFileOfTheSameNameIsReplaced)
     ASSERT_EQ(::stat((dir / "out.wav").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0644u);
 }
+
+TEST(OutputFile, SignalOptionsReachTheWriters)
+{
+    TempDir dir;
+    write_file(dir / "in.prg", prg(0x0801, pattern(100)));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-o", "normal", "in.prg"}, {"-i", "-o", "inverted", "in.prg"}, {"-s", "-o", "loader", "in.prg"}})
+        ASSERT_EQ(tapecast(dir, args).status, 0);
+    std::string normal = read_file(dir / "normal.wav").substr(formats::wav::header_size);
+    std::string inverted = read_file(dir / "inverted.wav").substr(formats::wav::header_size);
+    std::string loader = read_file(dir / "loader.wav").substr(formats::wav::header_size);
+    // -i mirrors every sample about the zero line 128.
+    ASSERT_EQ(inverted.size(), normal.size());
+    std::size_t mirrored = 0;
+    for (std::size_t i = 0; i < normal.size(); ++i)
+        mirrored += static_cast<unsigned char>(inverted[i]) == 256 - static_cast<unsigned char>(normal[i]);
+    EXPECT_EQ(mirrored, normal.size());
+    // -s puts the loader in front of the same Turbo Tape file.
+    ASSERT_GT(loader.size(), normal.size());
+    EXPECT_TRUE(loader.compare(loader.size() - normal.size(), normal.size(), normal) == 0);
+}

@@ -1,0 +1,122 @@
+// Programs recorded by tapecast and read back by tapegrab come back byte for byte.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "run_program.hpp"
+
+using namespace tapecast_test;
+using test_support::read_file;
+using test_support::RunOptions;
+using test_support::RunResult;
+using test_support::TempDir;
+using test_support::write_file;
+
+namespace {
+
+RunResult run_in(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
+                 const std::string& input = "")
+{
+    RunOptions options;
+    options.dir = dir.path();
+    options.input = input;
+    options.timeout_seconds = 300;
+    return test_support::run_program(program, args, options);
+}
+
+// Records the inputs (answering a selection question with typed) and decodes the recording,
+// naming the files P1, P2, ... in the order found.
+RunResult record_and_decode(const TempDir& dir, bool inverted, const std::vector<std::string>& inputs,
+                            const std::string& typed, int files)
+{
+    std::vector<std::string> cast_args;
+    if (inverted) cast_args.push_back("-i");
+    cast_args.insert(cast_args.end(), {"-o", "tape"});
+    cast_args.insert(cast_args.end(), inputs.begin(), inputs.end());
+    RunResult cast = run_in(dir, TAPECAST_PATH, cast_args, typed);
+    EXPECT_EQ(cast.status, 0) << cast.out;
+    std::string names;
+    for (int i = 1; i <= files; ++i) names += "P" + std::to_string(i) + "\n";
+    std::vector<std::string> grab_args;
+    if (inverted) grab_args.push_back("-i");
+    grab_args.push_back("tape.wav");
+    return run_in(dir, TAPEGRAB_PATH, grab_args, names);
+}
+
+}  // namespace
+
+class RoundTrip : public testing::TestWithParam<bool> {};
+
+TEST_P(RoundTrip, ProgramsOfEveryInputKind)
+{
+    const bool inverted = GetParam();
+    TempDir dir;
+    const std::string empty = prg(0x0801, "");
+    const std::string one_byte = prg(0xC000, "\x00");
+    const std::string zero_name = std::string("AB\0\0CD", 6) + std::string(10, '\0');
+    const std::string p00_data = pattern(300, 7);
+    std::vector<T64Record> records(4);
+    records[0] = {1, 1, 0x0801, 0x0801 + 40, 0, "FIRST", pattern(40, 1)};
+    records[1] = {1, 1, 0x1000, 0x1000 + 77, 0, "SECOND", pattern(77, 2)};
+    records[2] = {0, 0, 0, 0, 0, "", ""};
+    records[3] = {1, 1, 0x8000, 0x8000 + 512, 0, "FOURTH", pattern(512, 4)};
+    // One entry announcing 50 bytes of which the archive holds 20: the rest is recorded as 0.
+    const std::string cut = pattern(20, 5);
+    write_file(dir / "empty.prg", empty);
+    write_file(dir / "one.prg", one_byte);
+    write_file(dir / "named.p00", p00(zero_name, 0x1000, p00_data));
+    write_file(dir / "several.t64", t64(records, 4));
+    write_file(dir / "short.t64", t64({{1, 1, 0x4000, 0x4000 + 50, 0, "SHORT", cut}}, 1));
+
+    RunResult grab = record_and_decode(dir, inverted, {"empty.prg", "one.prg", "named.p00", "several.t64", "short.t64"},
+                                       "4,1-3\n", 7);
+    EXPECT_EQ(grab.status, 0) << grab.out;
+    EXPECT_NE(grab.out.find("Files successfully converted: 7\n"), std::string::npos) << grab.out;
+    EXPECT_NE(grab.out.find("Found AB\n"), std::string::npos);
+    EXPECT_NE(grab.out.find("Found SECOND          \n"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "P1.prg"), empty);
+    EXPECT_EQ(read_file(dir / "P2.prg"), one_byte);
+    EXPECT_EQ(read_file(dir / "P3.prg"), prg(0x1000, p00_data));
+    EXPECT_EQ(read_file(dir / "P4.prg"), prg(0x0801, pattern(40, 1)));
+    EXPECT_EQ(read_file(dir / "P5.prg"), prg(0x1000, pattern(77, 2)));
+    EXPECT_EQ(read_file(dir / "P6.prg"), prg(0x8000, pattern(512, 4)));
+    EXPECT_EQ(read_file(dir / "P7.prg"), prg(0x4000, cut + std::string(30, '\0')));
+}
+
+TEST_P(RoundTrip, SixtyKilobytes)
+{
+    TempDir dir;
+    const std::string big = prg(0x0801, pattern(60 * 1024, 9));
+    write_file(dir / "big.prg", big);
+    RunResult grab = record_and_decode(dir, GetParam(), {"big.prg"}, "", 1);
+    EXPECT_EQ(grab.status, 0) << grab.out;
+    EXPECT_TRUE(read_file(dir / "P1.prg") == big);
+}
+
+INSTANTIATE_TEST_SUITE_P(Polarity, RoundTrip, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "inverted" : "normal"; });
+
+// The header field holds 65536 as 0, so the decoder reads an end address below the start: it takes
+// no program byte and compares the first one with the empty checksum 0.
+TEST(RoundTripLimit, ProgramEndingAt65536)
+{
+    struct Case {
+        char first_byte;
+        int status;
+        const char* verdict;
+    };
+    for (const Case& c : {Case{'\0', 0, "Successful\n"}, Case{'\x5a', 8, "Checksum error!\n"}}) {
+        SCOPED_TRACE(c.verdict);
+        TempDir dir;
+        std::string data = std::string(1, c.first_byte) + pattern(255, 3);
+        write_file(dir / "top.prg", prg(0xFF00, data));
+        RunResult grab = record_and_decode(dir, false, {"top.prg"}, "", 1);
+        EXPECT_EQ(grab.status, c.status) << grab.out;
+        EXPECT_NE(grab.out.find("Start address: 65280 (hex ff00)\nEnd address: 0 (hex 0000)\n"), std::string::npos)
+            << grab.out;
+        EXPECT_NE(grab.out.find(c.verdict), std::string::npos) << grab.out;
+        EXPECT_EQ(read_file(dir / "P1.prg"), std::string("\x00\xFF", 2));
+    }
+}
