@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
 
 #include "tapecast/loader_image.hpp"
 #include "tapecast/rom_writer.hpp"
@@ -15,7 +16,8 @@ constexpr std::size_t name_size = 16;
 
 // The ROM header block in front of the name: a program loaded at its own address, $0801 to $0892.
 constexpr std::array<unsigned char, 5> header_fields = {3, 0x01, 0x08, 0x92, 0x08};
-constexpr std::size_t header_block_size = header_fields.size() + name_size + 171;
+constexpr std::size_t header_block_size =
+    header_fields.size() + name_size + std::tuple_size_v<std::remove_cvref_t<decltype(header_chunk)>>;
 
 // Countdown starts of a block's first copy and of its repeat.
 constexpr int first_copy = 137;
