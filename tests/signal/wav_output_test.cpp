@@ -57,7 +57,7 @@ TEST(WavOutput, BufferedBytesEqualSequentialAppends)
 {
     // Chunks smaller than, equal to and larger than the buffer, and a run of single samples.
     const std::size_t sizes[] = {1, 7, 65535, 1, 65536, 200000, 3, 65536 * 2 + 5, 1, 1, 1, 4096};
-    std::string pattern = signal_test::pattern_bytes(65536 * 3);
+    std::string pattern = signal_test::pattern_bytes(65536 + 200000);
     Samples expected;
     Samples samples = signal_test::render([&](int uscita) {
         std::size_t from = 0;
