@@ -10,7 +10,7 @@ namespace tapecast {
 std::string wav_output_name(const std::string& argument);
 
 // Creates (or truncates) the named file, mode 0644, positioned at byte 44; returns its descriptor,
-// or -1 after printing "Could not create file %s\n".
+// or -1 after printing "Could not create file %s\n" (also for an output that cannot seek back to its header).
 int open_output(const std::string& output_file_name);
 
 // Appends samples to the output through a buffer; after a failed write or when the file would pass
