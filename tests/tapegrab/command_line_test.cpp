@@ -1,0 +1,113 @@
+// tapegrab's options, start-up checks and their exit statuses, run as a user would.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.hpp"
+#include "turbo_tape_generator.hpp"
+
+namespace {
+
+using namespace e2e;
+
+const std::string empty_run = search("rec.wav") + summary("rec.wav", 0, 0, 0);
+const std::string other_format =
+    "TAPEGRAB will only convert WAV files in this format:\n"
+    "PCM uncompressed, mono, 8 bits/sample, 44100 samples/second.\n"
+    "stereo.wav has a different format\n";
+
+struct CommandCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    bool diagnostic_on_stderr = false;
+};
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_support::write_file(dir / "rec.wav", test_support::wav_file(test_support::silence(0.5)));
+        std::string stereo = test_support::wav_file(test_support::silence(0.1));
+        stereo[22] = 2;
+        test_support::write_file(dir / "stereo.wav", stereo);
+        test_support::write_file(dir / "notes.txt", "C64 notes, not a recording\n");
+        std::filesystem::create_directory(dir / "folder");
+    }
+    test_support::TempDir dir;
+};
+
+TEST_F(CommandLine, StatusesAndMessages)
+{
+    const CommandCase cases[] = {
+        {{}, 3, "You must specify the input file name!\n"},
+        {{"rec.wav", "-i"}, 2, "Too many arguments\n" + help_text},
+        {{"a.wav", "b.wav"}, 2, "Too many arguments\n" + help_text},
+        {{"-h"}, 0, help_text},
+        {{"-h", "-v"}, 0, help_text},
+        {{"-a", "-h"}, 0, help_text},
+        {{"-h", "-x"}, 1, help_text, true},
+        {{"-x", "rec.wav"}, 1, help_text, true},
+        {{"-t"}, 1, help_text, true},
+        {{"-i", "-n"}, 1, help_text, true},
+        {{"-a"}, 1, "Adjust mode is not allowed on MS-DOS"},
+        {{"-a", "-p", "-t", "x", "rec.wav"}, 1, "Adjust mode is not allowed on MS-DOS"},
+        {{"-p", "-t", "x", "rec.wav"}, 1, "The options -p and -t cannot be used together\n" + help_text},
+        {{"-p", "-n", "name", "rec.wav"}, 1, "The option -n can only be used along with -t\n" + help_text},
+        {{"-d", "-d", "rec.wav"}, 0, "Option -d obsolete, ignoring\nOption -d obsolete, ignoring\n" + empty_run},
+        {{"-i", "rec.wav"}, 0, empty_run},
+        {{"--", "rec.wav"}, 0, empty_run},
+        {{"--", "-i"}, 3, "Could not open file -i\n"},
+        {{"missing.wav"}, 3, "Could not open file missing.wav\n"},
+        {{"folder"}, 3, "Could not open file folder\n"},
+        {{"notes.txt"}, 4, "notes.txt is not a WAV or a TAP file\n"},
+        {{"stereo.wav"}, 4, other_format},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        SCOPED_TRACE("tapegrab" + line);
+        auto r = grab(dir, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(!r.err.empty(), c.diagnostic_on_stderr) << r.err;
+    }
+}
+
+TEST_F(CommandLine, VersionText)
+{
+    auto r = grab(dir, {"-v"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "TAPEGRAB version 1.2, Copyright (C) 2026 the turbotape developers\n"
+              "This program is free software, distributed under the MIT License.\n"
+              "See the file LICENSE for its terms.\n\n"
+              "This product uses functions for reducing the filenames to 8\n"
+              "characters written by the author of the PC64 emulator\n");
+}
+
+TEST_F(CommandLine, FifoIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
+    test_support::RunOptions options;
+    options.dir = dir.path();
+    options.timeout_seconds = 10;
+    auto r = test_support::run_program(TAPEGRAB_PATH, {"pipe.wav"}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "Could not open file pipe.wav\n");
+}
+
+TEST_F(CommandLine, ShortFilesAreNotRecordings)
+{
+    // Too short for either check: not recognised, whatever it begins with.
+    const std::string wav = test_support::wav_file({});
+    for (const std::string& bytes : {wav.substr(0, 35), std::string("C64-TAPE-RAW"), std::string()}) {
+        test_support::write_file(dir / "short.wav", bytes);
+        auto r = grab(dir, {"short.wav"});
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "short.wav is not a WAV or a TAP file\n");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// Whole runs of tapegrab on generated recordings: transcripts, .prg files, verdicts and statuses.
+#include <algorithm>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.hpp"
+#include "turbo_tape_generator.hpp"
+
+namespace {
+
+using namespace e2e;
+using test_support::Bits;
+using test_support::Bytes;
+using test_support::TurboFile;
+using test_support::make_file;
+using test_support::read_file;
+using test_support::write_file;
+
+Bytes counting_bytes(std::size_t n, unsigned step = 1)
+{
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * step);
+    return b;
+}
+
+class Conversion : public ::testing::Test {
+protected:
+    test_support::TempDir dir;
+};
+
+TEST_F(Conversion, OneFileTranscriptFromTap)
+{
+    // TAP pulses of 200 and 336 cycles count as 8 and 15 samples: the averages are exact.
+    TurboFile f = make_file("GAME", 2049, {0x01, 0x02, 0x03, 0xFF, 0x10});
+    write_file(dir / "rec.tap", test_support::tap_recording({f}));
+    auto r = grab(dir, {"rec.tap"}, "GAME\n");
+    int ones = 1 + 1 + 2 + 8 + 1;
+    std::string expected = search("rec.tap") + found("GAME", 2049, 2054) + prompt + "Writing file GAME.prg...\n" +
+                           "Bit 0: count = " + std::to_string(40 - ones) + ", avg len = 8.00 (181.4 us)\n" +
+                           "Bit 1: count = " + std::to_string(ones) + ", avg len = 15.00 (340.1 us)\n" +
+                           "Successful\n\n" + search("rec.tap") + summary("rec.tap", 1, 0, 0);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "GAME.prg"), test_support::prg_of(f));
+}
+
+TEST_F(Conversion, OneFileTranscriptFromWav)
+{
+    TurboFile f = make_file("GAME", 2049, counting_bytes(4096 - 2049, 3));
+    write_file(dir / "rec.wav", test_support::wav_recording({f}));
+    auto r = grab(dir, {"rec.wav"}, "GAME\n");
+    int ones = 0;
+    for (unsigned char b : f.data) ones += std::popcount(b);
+    int zeros = int(f.data.size()) * 8 - ones;
+    std::string expected = search("rec.wav") + found("GAME", 2049, 4096) + prompt + "Writing file GAME.prg...\n" +
+                           "Bit 0: count = " + std::to_string(zeros) + ", avg len = *\n" +
+                           "Bit 1: count = " + std::to_string(ones) + ", avg len = *\n" + "Successful\n\n" +
+                           search("rec.wav") + summary("rec.wav", 1, 0, 0);
+    EXPECT_EQ(without_averages(r.out), expected);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "GAME.prg"), test_support::prg_of(f));
+    // Zeros measure 9 or 10 samples, ones 14 or 15.
+    std::smatch m;
+    std::string out = r.out;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Bit 0: .*avg len = ([0-9.]+).*\nBit 1: .*avg len = ([0-9.]+))")));
+    EXPECT_GE(std::stod(m[1]), 9.0);
+    EXPECT_LE(std::stod(m[1]), 10.0);
+    EXPECT_GE(std::stod(m[2]), 14.0);
+    EXPECT_LE(std::stod(m[2]), 15.0);
+}
+
+TEST_F(Conversion, SeveralFilesRoundTrip)
+{
+    TurboFile first = make_file("FIRST", 2049, counting_bytes(1000, 7));
+    TurboFile second = make_file("second file", 0xC000, counting_bytes(256));
+    second.header_type = 2;  // read like a header of type 1
+    TurboFile third = make_file("THIRD", 0x1000, {0x00});
+    const std::vector<TurboFile> files = {first, second, third};
+    struct Recording {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> options;
+    };
+    const Recording recordings[] = {
+        {"WAV", test_support::wav_recording(files), {}},
+        {"WAV read with -i", test_support::wav_recording(files), {"-i"}},
+        {"inverted WAV read with -i", test_support::wav_recording(files, true), {"-i"}},
+        {"inverted WAV read without -i", test_support::wav_recording(files, true), {}},
+        {"TAP version 0", test_support::tap_recording(files, 0), {}},
+        {"TAP version 1", test_support::tap_recording(files, 1), {"-i"}},
+    };
+    for (const auto& rec : recordings) {
+        SCOPED_TRACE(rec.what);
+        test_support::TempDir run_dir;
+        write_file(run_dir / "rec", rec.bytes);
+        auto args = rec.options;
+        args.push_back("rec");
+        auto r = grab(run_dir, args, "ONE\nTWO\nTHREE\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(found("second file", 0xC000, 0xC100)), std::string::npos);
+        EXPECT_EQ(r.out.find("Infile pos"), std::string::npos);
+        EXPECT_NE(r.out.find(summary("rec", 3, 0, 0)), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(run_dir / "ONE.prg"), test_support::prg_of(first));
+        EXPECT_EQ(read_file(run_dir / "TWO.prg"), test_support::prg_of(second));
+        EXPECT_EQ(read_file(run_dir / "THREE.prg"), test_support::prg_of(third));
+    }
+}
+
+TEST_F(Conversion, NothingOnTheRecording)
+{
+    write_file(dir / "quiet.wav", test_support::wav_file(test_support::silence(2)));
+    auto r = grab(dir, {"quiet.wav"});
+    EXPECT_EQ(r.out, search("quiet.wav") + summary("quiet.wav", 0, 0, 0));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Conversion, ChecksumErrorKeepsTheFile)
+{
+    TurboFile bad = make_file("BAD", 2049, counting_bytes(50));
+    bad.checksum = 0x77;
+    TurboFile good = make_file("GOOD", 4096, counting_bytes(20));
+    write_file(dir / "rec.wav", test_support::wav_recording({bad, good}));
+    auto r = grab(dir, {"rec.wav"}, "BAD\nGOOD\n");
+    EXPECT_EQ(r.status, 8);
+    EXPECT_NE(r.out.find("Checksum error!\n\n" + search("rec.wav")), std::string::npos);
+    EXPECT_NE(r.out.find(summary("rec.wav", 1, 1, 0)), std::string::npos);
+    EXPECT_EQ(read_file(dir / "BAD.prg"), test_support::prg_of(bad));
+    EXPECT_EQ(read_file(dir / "GOOD.prg"), test_support::prg_of(good));
+}
+
+TEST_F(Conversion, RecordingCutInsideTheData)
+{
+    TurboFile f = make_file("GAME", 2049, counting_bytes(100, 5));
+    Bytes tape = test_support::file_bytes(f);
+    for (bool tap : {false, true}) {
+        SCOPED_TRACE(tap ? "TAP" : "WAV");
+        test_support::TempDir run_dir;
+        // Cut in the middle of program byte 40.
+        std::size_t at = test_support::data_byte_index(f, 40);
+        Bytes kept(tape.begin(), tape.begin() + long(at));
+        auto bits = test_support::bytes_to_bits(kept);
+        for (int i = 7; i >= 5; --i) bits.push_back((f.data[40] >> i) & 1);  // its first three pulses
+        std::string rec = tap ? test_support::tap_file(test_support::bits_to_cycles(bits))
+                              : test_support::wav_file(test_support::bits_to_samples(bits));
+        write_file(run_dir / "cut", rec);
+        auto r = grab(run_dir, {"cut"}, "GAME\n");
+        EXPECT_EQ(r.status, 8);
+        std::string tail = "The WAV file ended unexpectedly\n\n" + search("cut") + summary("cut", 0, 0, 0) +
+                           "The file GAME.prg is broken\n";
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        // Bytes 0 to 39 as sent, and byte 40 completed with the fixed bits of the ended input: 0 for
+        // TAP; 1 for WAV, where the last pulse also is lost, as no maximum after it closes it.
+        std::string prg = read_file(run_dir / "GAME.prg");
+        ASSERT_EQ(prg.size(), 2u + 41u);
+        EXPECT_EQ(prg.substr(0, 42), test_support::prg_of(f).substr(0, 42));
+        unsigned char last = tap ? (f.data[40] & 0xE0) : ((f.data[40] & 0xC0) | 0x3F);
+        EXPECT_EQ((unsigned char)prg[42], last);
+    }
+}
+
+TEST_F(Conversion, RecordingCutBetweenHeaderAndData)
+{
+    TurboFile f = make_file("GAME", 2049, counting_bytes(100));
+    Bytes header = test_support::header_block_bytes(f);
+    write_file(dir / "cut.wav", test_support::wav_file(test_support::bits_to_samples(test_support::bytes_to_bits(header))));
+    auto r = grab(dir, {"cut.wav"}, "GAME\n");
+    EXPECT_EQ(r.out, search("cut.wav") + summary("cut.wav", 0, 0, 0));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "GAME.prg"));
+}
+
+TEST_F(Conversion, StrayDataBlockBeforeTheHeaderIsPassedOver)
+{
+    TurboFile f = make_file("GAME", 2049, counting_bytes(30));
+    Bytes tape = test_support::data_block_bytes(make_file("LOST", 0x2000, counting_bytes(40, 9)));
+    Bytes rest = test_support::file_bytes(f);
+    tape.insert(tape.end(), rest.begin(), rest.end());
+    write_file(dir / "rec.wav", test_support::wav_file(test_support::bits_to_samples(test_support::bytes_to_bits(tape))));
+    auto r = grab(dir, {"rec.wav"}, "GAME\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find(search("rec.wav") + found("GAME", 2049, 2079)), 0u) << r.out;
+    EXPECT_EQ(read_file(dir / "GAME.prg"), test_support::prg_of(f));
+}
+
+TEST_F(Conversion, EmptyAddressRanges)
+{
+    struct Case {
+        const char* what;
+        unsigned start, end;
+        unsigned char first_data_byte;  // the byte the decoder takes as the checksum
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"end equals start", 4096, 4096, 0, "Successful\n"},
+        {"end below start", 4096, 4000, 0, "Successful\n"},
+        {"end below start, checksum byte not 0", 4096, 4000, 0x42, "Checksum error!\n"},
+        {"end 65536 is stored as 0", 0xFF00, 0x10000, 0x00, "Successful\n"},
+        {"end 65536 with program bytes behind", 0xFF00, 0x10000, 0x42, "Checksum error!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempDir run_dir;
+        TurboFile f = make_file("EMPTY", c.start, {});
+        f.end = c.end;
+        f.data.assign(c.end > c.start ? c.end - c.start : 0, c.first_data_byte);
+        if (f.data.empty()) f.checksum = c.first_data_byte;
+        write_file(run_dir / "rec.wav", test_support::wav_recording({f}));
+        auto r = grab(run_dir, {"rec.wav"}, "E\n");
+        EXPECT_NE(r.out.find(found("EMPTY", int(c.start), int(c.end & 0xFFFF))), std::string::npos);
+        EXPECT_NE(r.out.find(std::string("Writing file E.prg...\n") + c.verdict), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(run_dir / "E.prg"), test_support::prg_of(f).substr(0, 2));
+    }
+}
+
+TEST_F(Conversion, SkippingAnEmptyRangeConsumesNothing)
+{
+    // The skipped file reads no byte, so its checksum byte is searched through like noise.
+    TurboFile empty = make_file("EMPTY", 4096, {});
+    empty.end = 4000;
+    TurboFile next = make_file("NEXT", 2049, counting_bytes(64));
+    write_file(dir / "rec.wav", test_support::wav_recording({empty, next}));
+    auto r = grab(dir, {"rec.wav"}, "\nNEXT\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(prompt + "Skipping EMPTY           \n" + search("rec.wav")), std::string::npos);
+    EXPECT_NE(r.out.find(summary("rec.wav", 1, 0, 1)), std::string::npos);
+    EXPECT_EQ(read_file(dir / "NEXT.prg"), test_support::prg_of(next));
+}
+
+TEST_F(Conversion, NamingDialogue)
+{
+    TurboFile a = make_file("ALPHA", 2049, counting_bytes(40, 3));
+    TurboFile b = make_file("BETA", 4096, counting_bytes(30, 11));
+    const std::string rec = test_support::wav_recording({a, b});
+    const std::string question_old = "File OLD.prg exists. Overwrite, Rename, Skip? [S] ";
+    struct Case {
+        const char* what;
+        std::string answers;
+        std::string dialogue_a;  // what follows the "End address" line of ALPHA, up to "Writing"/"Skipping"
+        std::string file_a;      // the file ALPHA ends up in ("" when skipped)
+        int skipped;
+    };
+    const Case cases[] = {
+        {"long name is cut to 8 characters", "ABCDEFGHIJ\nB\n", prompt + "Writing file ABCDEFGH.prg...\n",
+         "ABCDEFGH.prg", 0},
+        {"exactly 8 characters", "ABCDEFGH\nB\n", prompt + "Writing file ABCDEFGH.prg...\n", "ABCDEFGH.prg", 0},
+        {"empty answer skips", "\nB\n", prompt + "Skipping ALPHA           \n", "", 1},
+        {"existing file, Enter skips", "OLD\n\nB\n", prompt + question_old + "Skipping ALPHA           \n", "", 1},
+        {"existing file, s skips", "OLD\nsure\nB\n", prompt + question_old + "Skipping ALPHA           \n", "", 1},
+        {"existing file, o overwrites", "OLD\no\nB\n", prompt + question_old + "Writing file OLD.prg...\n",
+         "OLD.prg", 0},
+        {"existing file, O overwrites", "OLD\nOverwrite it\nB\n", prompt + question_old + "Writing file OLD.prg...\n",
+         "OLD.prg", 0},
+        {"existing file, r renames", "OLD\nr\nNEW\nB\n",
+         prompt + question_old + prompt + "Writing file NEW.prg...\n", "NEW.prg", 0},
+        {"name in a missing folder, o fails and asks again", "no/X\no\nNEW\nB\n",
+         prompt + "File no/X.prg exists. Overwrite, Rename, Skip? [S] File no/X.prg cannot be created\n" + prompt +
+             "Writing file NEW.prg...\n",
+         "NEW.prg", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempDir run_dir;
+        write_file(run_dir / "rec.wav", rec);
+        write_file(run_dir / "OLD.prg", std::string(500, 'x'));
+        auto r = grab(run_dir, {"rec.wav"}, c.answers);
+        std::string head = search("rec.wav") + found("ALPHA", 2049, 2089) + c.dialogue_a;
+        EXPECT_EQ(r.out.substr(0, head.size()), head);
+        EXPECT_NE(r.out.find(summary("rec.wav", 2 - c.skipped, 0, c.skipped)), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0);
+        if (!c.file_a.empty()) {
+            EXPECT_EQ(read_file(run_dir / c.file_a), test_support::prg_of(a));
+        }
+        if (c.file_a != "OLD.prg") {
+            EXPECT_EQ(read_file(run_dir / "OLD.prg"), std::string(500, 'x'));
+        }
+        // BETA still comes off the tape at the right place.
+        EXPECT_EQ(read_file(run_dir / "B.prg"), test_support::prg_of(b));
+    }
+}
+
+TEST_F(Conversion, EndOfStandardInputSkipsEveryFile)
+{
+    write_file(dir / "rec.wav", test_support::wav_recording({make_file("A", 2049, counting_bytes(10)),
+                                                            make_file("B", 2049, counting_bytes(10))}));
+    auto r = grab(dir, {"rec.wav"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(summary("rec.wav", 0, 0, 2)), std::string::npos);
+    EXPECT_NE(r.out.find(prompt + "Skipping A               \n"), std::string::npos);
+    EXPECT_NE(r.out.find(prompt + "Skipping B               \n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Writing"), std::string::npos);
+}
+
+TEST_F(Conversion, UnexpectedPulseLengthIsReportedAndStillClassified)
+{
+    // Data byte 3 is 0xFF; its second pulse is stretched from 15 to 19 samples.
+    TurboFile f = make_file("GAME", 2049, {0x00, 0x00, 0x00, 0xFF, 0x00});
+    Bytes tape = test_support::file_bytes(f);
+    auto bits = test_support::bytes_to_bits(tape);
+    std::size_t pulse = test_support::data_byte_index(f, 3) * 8 + 1;
+    Bytes samples = test_support::bits_to_samples(Bits(bits.begin(), bits.begin() + long(pulse)));
+    std::size_t stretched_at = samples.size();
+    Bytes one = test_support::bits_to_samples({1});
+    one.insert(one.begin() + 11, 4, one[11]);  // a longer bottom
+    samples.insert(samples.end(), one.begin(), one.end());
+    Bytes rest = test_support::bits_to_samples(Bits(bits.begin() + long(pulse) + 1, bits.end()));
+    samples.insert(samples.end(), rest.begin(), rest.end());
+    write_file(dir / "rec.wav", test_support::wav_file(samples));
+    auto r = grab(dir, {"rec.wav"}, "GAME\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "GAME.prg"), test_support::prg_of(f));
+    std::smatch m;
+    std::string out = r.out;
+    ASSERT_TRUE(std::regex_search(
+        out, m, std::regex(R"(Writing file GAME.prg...\nInfile pos: (\d+), data pos: byte 3, bit 2, impulse len 1[789]\nBit 0)")))
+        << out;
+    long pos = std::stol(m[1]);
+    EXPECT_GT(pos, long(44 + stretched_at));
+    EXPECT_LT(pos, long(44 + stretched_at + 19 + 9));
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Running the built tapegrab in a scratch folder, and the texts it prints.
+#pragma once
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_program.hpp"
+
+namespace e2e {
+
+inline const std::string help_text =
+    "Usage: tapegrab -h|-v\n"
+    "       tapegrab [-i] [-p|-d|-t file[.t64] [-n name]] [input .WAV file]\n"
+    "Options:\n"
+    "       -a: enters adjust mode\n"
+    "       -d: obsolete, for backwards compatibility only\n"
+    "       -h: show this help message and exit successfully\n"
+    "       -i: tell TAPEGRAB that the .WAV file has inverted waveform\n"
+    "       -n name: choose the internal name of the .t64 file\n"
+    "       -p: output to .pXX files (PC64 emulator files, XX ranges\n           from 00 to 99)\n"
+    "       -t file[.t64]: output to file.t64\n"
+    "       -v: show version and copyright info and exit successfully\n";
+
+inline const std::string prompt =
+    "Enter new name (without the extension .prg, enter an empty\nstring if you want to skip this file):";
+
+inline std::string search(const std::string& input) { return "Searching for a Turbo Tape header in " + input + "...\n"; }
+
+// "Found" and the two address lines; name is padded to the 16 bytes of the header.
+inline std::string found(std::string name, int start, int end)
+{
+    name.resize(16, ' ');
+    char lines[160];
+    std::snprintf(lines, sizeof lines, "Found %s\nStart address: %d (hex %04x)\nEnd address: %d (hex %04x)\n",
+                  name.c_str(), start, start, end, end);
+    return lines;
+}
+
+inline std::string summary(const std::string& input, int converted, int checksum_errors, int skipped)
+{
+    return "End of file " + input + "\nFiles successfully converted: " + std::to_string(converted) +
+           "\nFiles converted with checksum errors: " + std::to_string(checksum_errors) +
+           "\nSkipped files: " + std::to_string(skipped) + "\n";
+}
+
+// The statistics lines with their averages left out (they depend on the signal's shape).
+inline std::string without_averages(const std::string& out)
+{
+    static const std::regex average(R"(avg len = [0-9.]+ \([0-9.]+ us\))");
+    return std::regex_replace(out, average, "avg len = *");
+}
+
+// Runs tapegrab with args in dir, stdin fed with input.
+inline test_support::RunResult grab(const test_support::TempDir& dir, const std::vector<std::string>& args,
+                                    const std::string& input = "", long file_size_limit = -1)
+{
+    test_support::RunOptions options;
+    options.dir = dir.path();
+    options.input = input;
+    options.timeout_seconds = 60;
+    options.file_size_limit = file_size_limit;
+    return test_support::run_program(TAPEGRAB_PATH, args, options);
+}
+
+}  // namespace e2e
