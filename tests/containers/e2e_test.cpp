@@ -194,6 +194,31 @@ TEST_F(Run, UnrelatedFileOfTheSameNameIsReplaced)
     EXPECT_EQ(t64.substr(96), "\x01\x02\x03");
 }
 
+TEST_F(Run, InterruptStillWritesTheArchiveAndRemovesTheTemporaryFile)
+{
+    // One file, then half an hour of silence that take the decoder a while to search
+    // through, then a second file that the interrupt keeps it from reaching.
+    TurboFile first = make_file("FIRST", 0x0801, pattern(10, 1));
+    TurboFile second = make_file("SECOND", 0x0801, pattern(10, 2));
+    Bytes samples = recording_samples({first});
+    Bytes quiet = silence(1800.0);
+    samples.insert(samples.end(), quiet.begin(), quiet.end());
+    Bytes rest = recording_samples({second});
+    samples.insert(samples.end(), rest.begin(), rest.end());
+    write_file(dir / "rec.wav", wav_file(samples));
+
+    RunOptions options;
+    options.dir = dir.path();
+    options.env = {"TEMP=" + (dir / "temp").string()};
+    options.interrupt_after_ms = 150;
+    RunResult r = run_program(TAPEGRAB_PATH, {"-t", "game", "rec.wav"}, options);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("End of file rec.wav\nFiles successfully converted: 1\n"), std::string::npos) << r.out;
+    std::string t64 = read_file(dir / "game.t64");
+    EXPECT_EQ(t64.size(), 64u + 32 + 10);
+    EXPECT_TRUE(temp_is_empty());
+}
+
 TEST_F(Run, P00FilesNumberedAfterExistingOnes)
 {
     TurboFile one = make_file("GAME", 0x0801, pattern(20, 7));
