@@ -27,7 +27,7 @@ Bytes pattern(std::size_t n, unsigned seed)
 std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // A working folder with the recording and a TEMP folder of its own that must end up empty.
-class Run : public ::testing::Test {
+class ContainerRun : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directory(dir / "temp"); }
 
@@ -53,7 +53,7 @@ protected:
     TempDir dir;
 };
 
-TEST_F(Run, ArchiveOfTwoFiles)
+TEST_F(ContainerRun, ArchiveOfTwoFiles)
 {
     TurboFile first = make_file("FIRST", 0x0801, pattern(100, 1));
     TurboFile second = make_file("SECOND", 0xC000, pattern(200, 2));
@@ -82,7 +82,7 @@ TEST_F(Run, ArchiveOfTwoFiles)
     EXPECT_TRUE(temp_is_empty());
 }
 
-TEST_F(Run, ChecksumErrorIsKeptAndCutLastFileLeftOut)
+TEST_F(ContainerRun, ChecksumErrorIsKeptAndCutLastFileLeftOut)
 {
     TurboFile good = make_file("GOOD", 0x0801, pattern(30, 3));
     TurboFile bad = make_file("BAD", 0x1000, pattern(40, 4));
@@ -111,7 +111,7 @@ TEST_F(Run, ChecksumErrorIsKeptAndCutLastFileLeftOut)
     EXPECT_TRUE(temp_is_empty());
 }
 
-TEST_F(Run, NameWithAZeroByteIsStoredUpToIt)
+TEST_F(ContainerRun, NameWithAZeroByteIsStoredUpToIt)
 {
     TurboFile f = make_file("ABCDEFGH", 0x0801, pattern(3, 6));
     f.name[5] = 0;
@@ -121,7 +121,7 @@ TEST_F(Run, NameWithAZeroByteIsStoredUpToIt)
     EXPECT_EQ(read_file(dir / "z.t64").substr(64 + 16, 16), std::string("ABCDE") + std::string(11, '\0'));
 }
 
-TEST_F(Run, NothingFoundRemovesTheArchiveItReplaced)
+TEST_F(ContainerRun, NothingFoundRemovesTheArchiveItReplaced)
 {
     write_file(dir / "rec.wav", wav_file(silence(0.5)));
     write_file(dir / "empty.t64", "older contents");
@@ -135,7 +135,7 @@ TEST_F(Run, NothingFoundRemovesTheArchiveItReplaced)
     EXPECT_TRUE(temp_is_empty());
 }
 
-TEST_F(Run, ArchiveNotCreatable)
+TEST_F(ContainerRun, ArchiveNotCreatable)
 {
     recording({make_file("A", 0x0801, {1})});
     RunResult r = tapegrab({"-t", "no/such/dir/a", "rec.wav"});
@@ -144,7 +144,7 @@ TEST_F(Run, ArchiveNotCreatable)
     EXPECT_TRUE(temp_is_empty());
 }
 
-TEST_F(Run, TemporaryFileNotCreatable)
+TEST_F(ContainerRun, TemporaryFileNotCreatable)
 {
     recording({make_file("A", 0x0801, {1})});
     RunResult r = tapegrab({"-t", "a", "rec.wav"}, {"TEMP=/proc"});
@@ -153,7 +153,7 @@ TEST_F(Run, TemporaryFileNotCreatable)
     EXPECT_FALSE(fs::exists(dir / "a.t64"));
 }
 
-TEST_F(Run, BadInputCreatesNothing)
+TEST_F(ContainerRun, BadInputCreatesNothing)
 {
     write_file(dir / "rec.wav", "not a recording at all, just text");
     RunResult r = tapegrab({"-t", "a", "rec.wav"});
@@ -162,7 +162,7 @@ TEST_F(Run, BadInputCreatesNothing)
     EXPECT_TRUE(temp_is_empty());
 }
 
-TEST_F(Run, ArchiveThatIsTheInputItself)
+TEST_F(ContainerRun, ArchiveThatIsTheInputItself)
 {
     recording({make_file("A", 0x0801, {1})}, "rec.t64");
     const std::string original = read_file(dir / "rec.t64");
@@ -181,7 +181,7 @@ TEST_F(Run, ArchiveThatIsTheInputItself)
     }
 }
 
-TEST_F(Run, UnrelatedFileOfTheSameNameIsReplaced)
+TEST_F(ContainerRun, UnrelatedFileOfTheSameNameIsReplaced)
 {
     TurboFile f = make_file("A", 0x0801, {1, 2, 3});
     fs::create_directory(dir / "in");
@@ -194,7 +194,7 @@ TEST_F(Run, UnrelatedFileOfTheSameNameIsReplaced)
     EXPECT_EQ(t64.substr(96), "\x01\x02\x03");
 }
 
-TEST_F(Run, InterruptStillWritesTheArchiveAndRemovesTheTemporaryFile)
+TEST_F(ContainerRun, InterruptStillWritesTheArchiveAndRemovesTheTemporaryFile)
 {
     // One file, then half an hour of silence that take the decoder a while to search
     // through, then a second file that the interrupt keeps it from reaching.
@@ -219,7 +219,7 @@ TEST_F(Run, InterruptStillWritesTheArchiveAndRemovesTheTemporaryFile)
     EXPECT_TRUE(temp_is_empty());
 }
 
-TEST_F(Run, P00FilesNumberedAfterExistingOnes)
+TEST_F(ContainerRun, P00FilesNumberedAfterExistingOnes)
 {
     TurboFile one = make_file("GAME", 0x0801, pattern(20, 7));
     TurboFile two = make_file("game", 0x1000, pattern(10, 8));
@@ -245,7 +245,7 @@ TEST_F(Run, P00FilesNumberedAfterExistingOnes)
     }
 }
 
-TEST_F(Run, P00FifoNamedLikeTheReducedNameDoesNotHang)
+TEST_F(ContainerRun, P00FifoNamedLikeTheReducedNameDoesNotHang)
 {
     recording({make_file("PIPE", 0x0801, {1, 2})});
     ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0600), 0);
@@ -254,7 +254,7 @@ TEST_F(Run, P00FifoNamedLikeTheReducedNameDoesNotHang)
     EXPECT_NE(r.out.find("Writing file PIPE.p00...\n"), std::string::npos) << r.out;
 }
 
-TEST_F(Run, P00LimitSkipsTheFile)
+TEST_F(ContainerRun, P00LimitSkipsTheFile)
 {
     recording({make_file("X", 0x0801, {1, 2})});
     for (int n = 0; n < 100; ++n) write_file(dir / ("X.p" + std::string(n < 10 ? "0" : "") + std::to_string(n)), "");

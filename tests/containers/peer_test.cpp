@@ -44,7 +44,7 @@ Bytes pattern(std::size_t n, unsigned seed)
     return b;
 }
 
-class Peer : public ::testing::Test {
+class CbmconvertPeer : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -78,7 +78,7 @@ protected:
     TempDir dir;
 };
 
-TEST_F(Peer, ArchiveUnpacksToTheSamePrograms)
+TEST_F(CbmconvertPeer, ArchiveUnpacksToTheSamePrograms)
 {
     RunResult grab = run(TAPEGRAB_PATH, {"-t", "tape", "rec.wav"}, dir.path());
     ASSERT_EQ(grab.status, 0) << grab.out;
@@ -87,7 +87,7 @@ TEST_F(Peer, ArchiveUnpacksToTheSamePrograms)
     EXPECT_EQ(contents_of(dir / "unpacked"), expected_programs()) << unpack.err;
 }
 
-TEST_F(Peer, P00FilesUnpackToTheSamePrograms)
+TEST_F(CbmconvertPeer, P00FilesUnpackToTheSamePrograms)
 {
     fs::create_directory(dir / "p00");
     RunResult grab = run(TAPEGRAB_PATH, {"-p", "../rec.wav"}, dir / "p00");
@@ -99,7 +99,7 @@ TEST_F(Peer, P00FilesUnpackToTheSamePrograms)
     EXPECT_EQ(contents_of(dir / "unpacked"), expected_programs()) << unpack.err;
 }
 
-TEST_F(Peer, P00WrittenByCbmconvertIsListedAndEncoded)
+TEST_F(CbmconvertPeer, P00WrittenByCbmconvertIsListedAndEncoded)
 {
     const std::string program = std::string("\x01\x08", 2) + std::string(200, '\x2a') + "END";
     write_file(dir / "hello.prg", program);
