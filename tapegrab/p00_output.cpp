@@ -17,7 +17,7 @@ namespace {
 constexpr int p00_numbers = 100;  // extensions .p00 to .p99
 
 // Clears the spaces at the end of name, stopping at the first other character.
-void strip_trailing_spaces(char* name)
+void remove_spaces(char* name)
 {
     for (std::size_t i = std::strlen(name); i > 0 && name[i - 1] == ' '; --i) name[i - 1] = 0;
 }
@@ -38,7 +38,7 @@ void p00_choose_output(const char* c64_name)
 {
     char c64_name_without_trailing_spaces[formats::p00::name_size + 1] = {};
     std::memcpy(c64_name_without_trailing_spaces, c64_name, strnlen(c64_name, formats::p00::name_size));
-    strip_trailing_spaces(c64_name_without_trailing_spaces);
+    remove_spaces(c64_name_without_trailing_spaces);
 
     char pc_name[20] = {};
     ReduceName(c64_name_without_trailing_spaces, pc_name);
