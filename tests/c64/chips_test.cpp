@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(Memory, ProcessorPortSwitchesIoAndRam)
+TEST(C64Memory, ProcessorPortSwitchesIoAndRam)
 {
     struct Case {
         std::uint8_t direction, port;
@@ -28,7 +28,7 @@ TEST(Memory, ProcessorPortSwitchesIoAndRam)
     }
 }
 
-TEST(Memory, StoresUnderTheIoAreaWithPort4)
+TEST(C64Memory, StoresUnderTheIoAreaWithPort4)
 {
     auto machine = std::make_unique<c64::Machine>();
     machine->write(0x01, 0x07);
@@ -46,7 +46,7 @@ TEST(Memory, StoresUnderTheIoAreaWithPort4)
     EXPECT_EQ(machine->read(0x01) & 0x17, 0x07);  // the cassette switch reads 0: PLAY is down
 }
 
-TEST(Cia, TimerBOneShotUnderflowsAfterLatchPlusOneCycles)
+TEST(C64Cia, TimerBOneShotUnderflowsAfterLatchPlusOneCycles)
 {
     c64::Cia cia;
     cia_write(cia, 0x06, 0x07, 100);
@@ -66,7 +66,7 @@ TEST(Cia, TimerBOneShotUnderflowsAfterLatchPlusOneCycles)
     EXPECT_EQ(cia_read(cia, 0x0D, 6264) & c64::cia_flag::timer_b, c64::cia_flag::timer_b);
 }
 
-TEST(Cia, TimerBContinuousReloadsAndCountsOn)
+TEST(C64Cia, TimerBContinuousReloadsAndCountsOn)
 {
     c64::Cia cia;
     cia_write(cia, 0x06, 9, 0);
@@ -80,7 +80,7 @@ TEST(Cia, TimerBContinuousReloadsAndCountsOn)
     EXPECT_EQ(cia_read(cia, 0x0F, 100) & c64::timer_control::start, c64::timer_control::start);
 }
 
-TEST(Cia, InterruptControlReportsFlagEdgesAndMask)
+TEST(C64Cia, InterruptControlReportsFlagEdgesAndMask)
 {
     c64::Cia cia;
     cia_flag_edge(cia);
@@ -97,7 +97,7 @@ TEST(Cia, InterruptControlReportsFlagEdgesAndMask)
 // The pulses 1, 0, 1, 1. At the pulse boundaries the crossings lie between the last sample of one
 // pulse and the first of the next (105 -> 161 meets 128 at 23/56); in the middles they are the
 // samples of exactly 128, where a short pulse beside a long one measures 12 samples either way.
-TEST(Tape, EdgesFallOnTheChosenCrossings)
+TEST(C64Tape, EdgesFallOnTheChosenCrossings)
 {
     constexpr double cycles_per_sample = 985248.0 / 44100.0;
     const std::vector<double> boundaries = {14 + 23.0 / 56, 23 + 33.0 / 56, 38.5};
@@ -128,7 +128,7 @@ TEST(Tape, EdgesFallOnTheChosenCrossings)
 }
 
 // The edges reach CIA 1 as the clock passes them, and the traps stand in for the ROM.
-TEST(Machine, TapeDrivesFlagAndTrapsReturn)
+TEST(C64Machine, TapeDrivesFlagAndTrapsReturn)
 {
     auto machine = std::make_unique<c64::Machine>();
     // $C000: JSR $F817; LDA #$10; BIT $DC0D; BEQ *-3; JMP $F5A9

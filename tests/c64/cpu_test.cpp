@@ -25,7 +25,7 @@ struct TimingCase {
 };
 
 // The penalties the conformance image does not look at: page crossings and taken branches.
-TEST(Cpu, CountsCyclesWithPageAndBranchPenalties)
+TEST(C64Cpu, CountsCyclesWithPageAndBranchPenalties)
 {
     const TimingCase cases[] = {
         {"LDA abs,X same page", {0xBD, 0x00, 0x20}, 0xFF, 0, 4},
@@ -68,7 +68,7 @@ TEST(Cpu, CountsCyclesWithPageAndBranchPenalties)
     }
 }
 
-TEST(Cpu, WrapsZeroPageAndIndirectJumpPointers)
+TEST(C64Cpu, WrapsZeroPageAndIndirectJumpPointers)
 {
     FlatMemory memory;
     // LDA $F0,X with X = $20 reads $0010, not $0110; LDA ($FF),Y takes its pointer from $FF and $00.
@@ -96,7 +96,7 @@ struct DecimalCase {
 };
 
 // Decimal results and the NMOS quirk that Z follows the binary sum of ADC.
-TEST(Cpu, AddsAndSubtractsInDecimalMode)
+TEST(C64Cpu, AddsAndSubtractsInDecimalMode)
 {
     const DecimalCase cases[] = {
         {"58+46+1", 0x69, 0x58, 0x46, true, 0x05, true, false},
@@ -119,7 +119,7 @@ TEST(Cpu, AddsAndSubtractsInDecimalMode)
     }
 }
 
-TEST(Cpu, StopsAtAnUndocumentedOpcode)
+TEST(C64Cpu, StopsAtAnUndocumentedOpcode)
 {
     FlatMemory memory;
     memory.ram[0x0200] = 0x02;  // a JAM on the NMOS part
@@ -131,7 +131,7 @@ TEST(Cpu, StopsAtAnUndocumentedOpcode)
     EXPECT_STREQ(c64::mnemonic(0xEA), "NOP");
 }
 
-TEST(Cpu, PassesTheFunctionalTestImage)
+TEST(C64Cpu, PassesTheFunctionalTestImage)
 {
     const std::filesystem::path image = SHARED_DATA_DIR "/cpu6502/6502_functional_test.bin";
     if (!std::filesystem::exists(image)) GTEST_SKIP() << "no conformance image at " << image;
