@@ -1,0 +1,239 @@
+// Writes the seed corpora of the fuzz targets: make_seeds FOLDER puts one subfolder per target
+// into FOLDER. The recordings carry the encoder's own waveform, with short pilots so that whole
+// files fit into the decoder target's input length.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "formats/descriptor.hpp"
+#include "formats/little_endian.hpp"
+#include "formats/p00.hpp"
+#include "formats/t64.hpp"
+#include "formats/turbo_tape.hpp"
+#include "tapecast/globals.hpp"
+#include "tapecast/turbo_writer.hpp"
+#include "tapecast/wav_output.hpp"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+namespace tt = formats::turbo_tape;
+
+std::string root;
+
+void write_file(const std::string& path, const Bytes& bytes)
+{
+    formats::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (!fd.is_open() || !formats::write_all(fd.get(), bytes.data(), bytes.size()) || !fd.reset()) {
+        std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+std::string folder(const std::string& target)
+{
+    std::string path = root + "/" + target;
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "make_seeds: cannot create %s\n", path.c_str());
+        std::exit(1);
+    }
+    return path;
+}
+
+Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// 16 name bytes, padded with spaces.
+Bytes c64_name(const std::string& text)
+{
+    Bytes name(16, ' ');
+    for (std::size_t i = 0; i < text.size() && i < name.size(); ++i) name[i] = static_cast<unsigned char>(text[i]);
+    return name;
+}
+
+// A tokenised BASIC line: 10 PRINT"HI", then the end of the program.
+const Bytes basic_program = {0x0b, 0x08, 0x0a, 0x00, 0x99, 0x22, 0x48, 0x49, 0x22, 0x00, 0x00, 0x00};
+
+// One file as Turbo Tape bytes on tape: pilot, countdown and header block, pilot, countdown and
+// data block with its checksum (spoilt on request), and a short trailer.
+Bytes turbo_file(const std::string& name, unsigned start, const Bytes& program, unsigned char header_type,
+                 bool bad_checksum)
+{
+    constexpr int pilot = 12, trailer = 4;
+    Bytes tape;
+    auto sync = [&] {
+        tape.insert(tape.end(), pilot, tt::pilot_byte);
+        tape.insert(tape.end(), tt::sync_countdown.begin(), tt::sync_countdown.end());
+    };
+    unsigned end = start + static_cast<unsigned>(program.size());
+    sync();
+    tape.push_back(header_type);
+    tape.push_back(start & 0xFF);
+    tape.push_back(start >> 8);
+    tape.push_back(end & 0xFF);
+    tape.push_back((end >> 8) & 0xFF);
+    tape.push_back(0);
+    Bytes name_bytes = c64_name(name);
+    tape.insert(tape.end(), name_bytes.begin(), name_bytes.end());
+    tape.insert(tape.end(), tt::filler_size, tt::filler_byte);
+    sync();
+    tape.push_back(tt::block_type_data);
+    unsigned char checksum = 0;
+    for (unsigned char b : program) {
+        tape.push_back(b);
+        checksum ^= b;
+    }
+    tape.push_back(bad_checksum ? checksum ^ 0xFF : checksum);
+    tape.insert(tape.end(), trailer, tt::trailer_byte);
+    return tape;
+}
+
+// The bytes rendered by the encoder's Turbo Tape writer into a WAV file. The RIFF size field,
+// which the decoder never reads, gets its lowest bit from inverted: the decoder target's -i.
+void write_wav(const std::string& path, const Bytes& tape, bool inverted)
+{
+    tapecast::inverted_waveform = inverted ? 1 : 0;
+    int fd = tapecast::open_output(path);
+    if (fd < 0) std::exit(1);
+    for (unsigned char b : tape) tapecast::WAV_write(b, fd);
+    struct stat st;
+    if (!tapecast::create_WAV(fd) || ::fstat(fd, &st) != 0) std::exit(1);
+    unsigned char riff_size_low = static_cast<unsigned char>((st.st_size - 8) & 0xFE) | (inverted ? 1 : 0);
+    if (::pwrite(fd, &riff_size_low, 1, 4) != 1 || ::close(fd) != 0) std::exit(1);
+}
+
+// The bytes as TAP pulses: 26 (208 cycles) for a 0, 42 (336 cycles) for a 1. In version 1 every
+// eighth 1 is written as a long pulse with its length in three bytes.
+void write_tap(const std::string& path, const Bytes& tape, unsigned char version)
+{
+    Bytes tap = text_bytes("C64-TAPE-RAW");
+    tap.push_back(version);
+    tap.insert(tap.end(), 7, 0);
+    int ones = 0;
+    for (unsigned char b : tape) {
+        for (int mask = 0x80; mask != 0; mask >>= 1) {
+            if (!(b & mask)) tap.push_back(26);
+            else if (version == 0 || ++ones % 8 != 0) tap.push_back(42);
+            else tap.insert(tap.end(), {0, 0x50, 0x01, 0x00});
+        }
+    }
+    write_file(path, tap);
+}
+
+void decoder_seeds()
+{
+    std::string dir = folder("decoder_fuzz");
+    Bytes one = turbo_file("FUZZ SEED", 0x0801, basic_program, tt::block_type_header, false);
+    write_wav(dir + "/one_file.wav", one, false);
+    write_wav(dir + "/one_file_inverted.wav", one, true);
+    Bytes two = one;
+    Bytes second = turbo_file("second", 0xC000, Bytes{1, 2, 3, 4, 5, 6, 7, 8}, tt::block_type_header_alt, true);
+    two.insert(two.end(), second.begin(), second.end());
+    write_wav(dir + "/checksum_error.wav", two, false);
+    // Ends after the fourth program byte, inside the data block.
+    std::size_t data_start = one.size() - 4 - 1 - basic_program.size();
+    write_wav(dir + "/cut_in_data.wav", Bytes(one.begin(), one.begin() + data_start + 4), false);
+    write_tap(dir + "/one_file_v0.tap", one, 0);
+    write_tap(dir + "/two_files_v1.tap", two, 1);
+}
+
+void encoder_seeds()
+{
+    namespace t64 = formats::t64;
+    namespace p00 = formats::p00;
+    std::string dir = folder("encoder_input_fuzz");
+    // Each seed starts with the option byte: bit 0 -i, bit 1 -s.
+    Bytes prg = {0, 0x01, 0x08};
+    prg.insert(prg.end(), basic_program.begin(), basic_program.end());
+    write_file(dir + "/program.bin", prg);
+
+    Bytes p00_file = {3};
+    p00_file.insert(p00_file.end(), p00::signature.begin(), p00::signature.end());
+    Bytes name = c64_name("HELLO");
+    p00_file.insert(p00_file.end(), name.begin(), name.end());
+    p00_file.insert(p00_file.end(), {0, 0, 0x01, 0x08});
+    p00_file.insert(p00_file.end(), basic_program.begin(), basic_program.end());
+    write_file(dir + "/p00_stand_alone.bin", p00_file);
+
+    // An archive of slots entries; used[k] says whether entry k + 1 is in use. Every used entry
+    // holds the BASIC program, except that the last one claims 16 bytes more than the file has.
+    auto archive = [&](unsigned char options, const std::string& signature, const std::vector<bool>& used) {
+        Bytes file(1, options);
+        Bytes header(t64::header_template.begin(), t64::header_template.end());
+        for (std::size_t i = 0; i < t64::signature_size; ++i) header[i] = i < signature.size() ? signature[i] : 0;
+        formats::write_le16(&header[t64::max_entries_offset], static_cast<unsigned>(used.size()));
+        formats::write_le16(&header[t64::used_entries_offset], static_cast<unsigned>(used.size()));
+        header.resize(t64::record_position(used.size() + 1), 0);
+        std::uint32_t data_at = static_cast<std::uint32_t>(header.size());
+        for (std::size_t k = 0; k < used.size(); ++k) {
+            if (!used[k]) continue;
+            unsigned char* record = &header[t64::record_position(k + 1)];
+            record[t64::entry_type_offset] = 1;
+            record[t64::file_type_offset] = 1;
+            unsigned extra = k + 1 == used.size() ? 16 : 0;
+            formats::write_le16(&record[t64::start_offset], 0x0801);
+            formats::write_le16(&record[t64::end_offset], 0x0801 + basic_program.size() + extra);
+            formats::write_le32(&record[t64::data_offset_offset], data_at);
+            Bytes entry_name = c64_name("ENTRY " + std::to_string(k + 1));
+            std::copy(entry_name.begin(), entry_name.end(), &record[t64::name_offset]);
+        }
+        file.insert(file.end(), header.begin(), header.end());
+        file.insert(file.end(), basic_program.begin(), basic_program.end());
+        return file;
+    };
+    write_file(dir + "/t64_one_entry.bin", archive(0, "C64 tape image file", {true}));
+    write_file(dir + "/t64_three_slots.bin", archive(1, "C64S tape image file", {true, false, true}));
+    write_file(dir + "/t64_no_slots.bin", archive(0, "C64S tape file", {}));
+    write_file(dir + "/one_byte.bin", {0, 0x42});
+}
+
+void selection_seeds()
+{
+    std::string dir = folder("selection_fuzz");
+    // First byte: 5 entries, of which 1, 2 and 4 are used (mask 01011 above the count).
+    const char example_archive = static_cast<char>((0x0B << 3) | 5);
+    const std::vector<std::string> lines = {
+        "1-3\n", "4,2,2\n", "4-\n", "-2\n", "0-2\n", "-\n", "0\n", "\n", "1,,4,\n", "3-2\n4\n",
+        "7-\n1\n", "1-2-4\n2\n", "1, 4\n2\n", "2;4\n", "9\n", "99999999\n", "1\r\n", "2",
+        std::string(120, '1') + "\n4\n"};
+    int n = 0;
+    for (const std::string& line : lines)
+        write_file(dir + "/line" + std::to_string(++n), text_bytes(example_archive + line));
+    write_file(dir + "/no_slots", text_bytes(std::string(1, '\0') + "-\n"));
+}
+
+void name_reduction_seeds()
+{
+    std::string dir = folder("name_reduction_fuzz");
+    const std::vector<std::string> names = {
+        "GAME", "my game", "MY_GAME", "PART.1", "HELLO-WORLD", "SPACE RACE II", "OCEAN ODYSSEY",
+        "AUTOMOBILE RACER", "AEIOU AEIOU AEIO", "A1B2C3D4E5F6G7H8", "1234567890ABCDEF", "$%&", "",
+        "DEMO*", "AE IOUBCDFGHJK", "\xC1\xC2 GAME \xFF", "SEVENTEEN CHARS!!"};
+    int n = 0;
+    for (const std::string& name : names) write_file(dir + "/name" + std::to_string(++n), text_bytes(name));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+        return 1;
+    }
+    root = argv[1];
+    if (::mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "make_seeds: cannot create %s\n", root.c_str());
+        return 1;
+    }
+    decoder_seeds();
+    encoder_seeds();
+    selection_seeds();
+    name_reduction_seeds();
+    return 0;
+}
