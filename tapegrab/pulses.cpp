@@ -37,22 +37,28 @@ int bit()
     int reached_min = 0;
     int min_pos = 0;
     int up = 0;  // the step before the first sample of a call counts as falling
+    const int fd = ingresso;
+    const bool inverted = inverted_waveform != 0;
+    // Working copies of the two remembered samples, stored back when the call ends.
+    int current = byte;
+    int newest = new_byte;
     for (;;) {
-        int old_byte = byte;
-        byte = new_byte;
+        int old_byte = current;
+        current = newest;
         int old_up = up;
         ++len;
-        int sample = buffered_read_byte(ingresso);
+        int sample = buffered_read_byte(fd);
         if (sample == -1) {
+            byte = current;
             end_of_file = 1;
             return 1;
         }
-        new_byte = inverted_waveform ? -1 - sample : sample;
+        newest = inverted ? -1 - sample : sample;
         // Along a flat stretch the direction flips with every sample, so silence reads as turns.
-        up = old_byte != byte ? old_byte < byte : !old_up;
+        up = old_byte != current ? old_byte < current : !old_up;
         if (up == old_up) continue;
         // old_byte was a turning point; look one step ahead to see whether the turn holds.
-        int new_up = byte < new_byte ? 1 : byte > new_byte ? 0 : up;
+        int new_up = current < newest ? 1 : current > newest ? 0 : up;
         if (up) {
             if (len > 2 && new_up && !reached_min) {
                 min_pos = len;
@@ -62,6 +68,8 @@ int bit()
             break;  // a maximum well after the minimum closes the cycle
         }
     }
+    byte = current;
+    new_byte = newest;
     int value = len > wav_long_above ? 1 : 0;
     if (writing) {
         ++impulse_count[value];

@@ -18,10 +18,7 @@ namespace {
 constexpr std::string_view TAP_header = "C64-TAPE-RAW";
 constexpr off_t tap_version_offset = 12;
 
-constexpr std::size_t buf_size = 256;
-std::array<unsigned char, buf_size> buf;
-std::size_t buf_len = buf_size;
-std::size_t buf_pos = buf_size;
+using namespace input_buffer;
 bool input_ended = false;  // a fill delivered nothing: the input stays ended
 
 // Reads exactly size bytes at offset; false when the seek fails or fewer bytes come.
@@ -65,26 +62,24 @@ int check_if_valid(int ingresso)
 
 void init_buffering()
 {
-    buf_len = buf_size;
-    buf_pos = buf_size;
+    buf_len = size;
+    buf_pos = size;
     input_ended = false;
 }
 
-int buffered_read_byte(int fd)
+int refill_buffer(int fd)
 {
-    if (buf_pos == buf_len) {
-        buf_pos = 0;
-        buf_len = 0;
-        if (input_ended) return -1;
-        ssize_t n;
-        do n = ::read(fd, buf.data(), buf_size);
-        while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            input_ended = true;
-            return -1;
-        }
-        buf_len = static_cast<std::size_t>(n);
+    buf_pos = 0;
+    buf_len = 0;
+    if (input_ended) return -1;
+    ssize_t n;
+    do n = ::read(fd, buf, size);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        input_ended = true;
+        return -1;
     }
+    buf_len = static_cast<std::size_t>(n);
     return buf[buf_pos++];
 }
 

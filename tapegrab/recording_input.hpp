@@ -1,6 +1,7 @@
 // Recognising the input recording and reading it front to back through one 256-byte buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tapegrab {
@@ -19,8 +20,25 @@ int check_if_valid(int ingresso);
 // Empties the buffer so that the next read fills it from the current file position.
 void init_buffering();
 
+// The buffer behind buffered_read_byte, inline so that taking a byte costs no call; only the reader
+// itself touches it.
+namespace input_buffer {
+inline constexpr std::size_t size = 256;
+inline unsigned char buf[size];
+inline std::size_t buf_len = size;  // bytes the last fill delivered
+inline std::size_t buf_pos = size;  // index of the next byte to deliver
+}  // namespace input_buffer
+
+// Fills the empty buffer from fd; the first new byte as 0..255, or -1 once the input has ended.
+int refill_buffer(int fd);
+
 // The next byte of fd as 0..255, or -1 once the input has ended (or a read failed).
-int buffered_read_byte(int fd);
+inline int buffered_read_byte(int fd)
+{
+    using namespace input_buffer;
+    if (buf_pos == buf_len) return refill_buffer(fd);
+    return buf[buf_pos++];
+}
 
 // File position of the next byte buffered_read_byte will deliver.
 int buffered_position(int fd);
