@@ -35,8 +35,8 @@ struct Cpu {
 };
 
 // Runs one instruction and returns its cycle count, or 0 (nothing done) for an undocumented opcode.
-// cpu.cycles already includes the instruction when it makes its bus accesses (except the branch penalty),
-// so a bus that keeps time can place each access on the instruction's last cycle.
+// cpu.cycles already counts the instruction (all but a branch's penalty) when it reads or writes its
+// operand, so a bus that keeps time can place that access on the instruction's last cycle.
 int step(Cpu& cpu, Bus& bus);
 
 // Pushes a byte on the stack, as JSR and PHA do.
