@@ -1,6 +1,5 @@
 // Whole runs of tapegrab on generated recordings: transcripts, .prg files, verdicts and statuses.
 #include <algorithm>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -61,13 +60,10 @@ TEST_F(Conversion, OneFileTranscriptFromWav)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "GAME.prg"), test_support::prg_of(f));
     // Zeros measure 9 or 10 samples, ones 14 or 15.
-    std::smatch m;
-    std::string out = r.out;
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Bit 0: .*avg len = ([0-9.]+).*\nBit 1: .*avg len = ([0-9.]+))")));
-    EXPECT_GE(std::stod(m[1]), 9.0);
-    EXPECT_LE(std::stod(m[1]), 10.0);
-    EXPECT_GE(std::stod(m[2]), 14.0);
-    EXPECT_LE(std::stod(m[2]), 15.0);
+    EXPECT_GE(average_length(r.out, 0), 9.0);
+    EXPECT_LE(average_length(r.out, 0), 10.0);
+    EXPECT_GE(average_length(r.out, 1), 14.0);
+    EXPECT_LE(average_length(r.out, 1), 15.0);
 }
 
 TEST_F(Conversion, SeveralFilesRoundTrip)
@@ -310,12 +306,18 @@ TEST_F(Conversion, UnexpectedPulseLengthIsReportedAndStillClassified)
     auto r = grab(dir, {"rec.wav"}, "GAME\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "GAME.prg"), test_support::prg_of(f));
-    std::smatch m;
-    std::string out = r.out;
-    ASSERT_TRUE(std::regex_search(
-        out, m, std::regex(R"(Writing file GAME.prg...\nInfile pos: (\d+), data pos: byte 3, bit 2, impulse len 1[789]\nBit 0)")))
-        << out;
-    long pos = std::stol(m[1]);
+    const std::string before = "Writing file GAME.prg...\nInfile pos: ";
+    std::size_t at = r.out.find(before);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::size_t line_end = r.out.find('\n', at + before.size());
+    std::string line = r.out.substr(at + before.size(), line_end - at - before.size());
+    long pos = std::stol(line);
+    const std::string expected_rest = ", data pos: byte 3, bit 2, impulse len ";
+    ASSERT_EQ(line.substr(line.find(','), expected_rest.size()), expected_rest) << line;
+    int len = std::stoi(line.substr(line.find(',') + expected_rest.size()));
+    EXPECT_GE(len, 17);
+    EXPECT_LE(len, 19);
+    EXPECT_EQ(r.out.substr(line_end + 1, 6), "Bit 0:");
     EXPECT_GT(pos, long(44 + stretched_at));
     EXPECT_LT(pos, long(44 + stretched_at + 19 + 9));
 }

@@ -1,7 +1,7 @@
 // Running the built tapegrab in a scratch folder, and the texts it prints.
 #pragma once
 
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,10 +45,24 @@ inline std::string summary(const std::string& input, int converted, int checksum
 }
 
 // The statistics lines with their averages left out (they depend on the signal's shape).
-inline std::string without_averages(const std::string& out)
+inline std::string without_averages(std::string out)
 {
-    static const std::regex average(R"(avg len = [0-9.]+ \([0-9.]+ us\))");
-    return std::regex_replace(out, average, "avg len = *");
+    const std::string label = "avg len = ";
+    for (std::size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 1)) {
+        std::size_t close = out.find(" us)", at);
+        if (close == std::string::npos) break;
+        out.replace(at + label.size(), close + 4 - at - label.size(), "*");
+    }
+    return out;
+}
+
+// The average length in samples that the statistics line of bit value b shows; -1 without one.
+inline double average_length(const std::string& out, int b)
+{
+    std::size_t line = out.find("Bit " + std::to_string(b) + ": count = ");
+    if (line == std::string::npos) return -1;
+    std::size_t at = out.find("avg len = ", line);
+    return at == std::string::npos ? -1 : std::stod(out.substr(at + 10));
 }
 
 // Runs tapegrab with args in dir, stdin fed with input.
