@@ -62,6 +62,9 @@ TEST_F(CommandLine, StatusesAndMessages)
         {{"folder"}, 3, "Could not open file folder\n"},
         {{"notes.txt"}, 4, "notes.txt is not a WAV or a TAP file\n"},
         {{"stereo.wav"}, 4, other_format},
+        // The input checks come first; then the archive that cannot be created.
+        {{"-t", "archive", "notes.txt"}, 4, "notes.txt is not a WAV or a TAP file\n"},
+        {{"-t", "no/archive", "rec.wav"}, 5, "Could not create file no/archive.t64\n"},
     };
     for (const auto& c : cases) {
         std::string line;
