@@ -1,6 +1,7 @@
 // Encoding a 60 KB program into a WAV file, next to writing the same number of bytes in large writes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -68,31 +69,41 @@ off_t encode_once()
     return info.st_size;
 }
 
-void BM_encode_60KB_program(benchmark::State& state)
+// The same number of bytes written in 1 MiB writes, and nothing else.
+void bare_write(off_t length)
 {
-    off_t length = 0;
-    for (auto _ : state) length = encode_once();
-    state.SetBytesProcessed(int64_t(state.iterations()) * length);
-    state.counters["samples"] = double(length - 44);
-    state.counters["max_rss_KiB"] = double(max_rss_kib());
-}
-BENCHMARK(BM_encode_60KB_program)->Unit(benchmark::kMillisecond);
-
-void BM_large_writes_of_the_same_length(benchmark::State& state)
-{
-    const off_t length = encode_once();
-    std::vector<unsigned char> block(1 << 20, 128);
-    for (auto _ : state) {
-        formats::Descriptor out(::open(scratch().plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-        off_t left = length;
-        while (left > 0) {
-            std::size_t n = left < off_t(block.size()) ? std::size_t(left) : block.size();
-            if (!formats::write_all(out.get(), block.data(), n)) std::abort();
-            left -= off_t(n);
-        }
+    static const std::vector<unsigned char> block(1 << 20, 128);
+    formats::Descriptor out(::open(scratch().plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    off_t left = length;
+    while (left > 0) {
+        std::size_t n = left < off_t(block.size()) ? std::size_t(left) : block.size();
+        if (!formats::write_all(out.get(), block.data(), n)) std::abort();
+        left -= off_t(n);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * length);
 }
-BENCHMARK(BM_large_writes_of_the_same_length)->Unit(benchmark::kMillisecond);
+
+// Both timed in the same iterations, so that the ratio compares like with like.
+void BM_EncodeSixtyKilobyteProgram(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    double encode_seconds = 0, write_seconds = 0;
+    off_t length = 0;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        length = encode_once();
+        auto t1 = clock::now();
+        bare_write(length);
+        auto t2 = clock::now();
+        encode_seconds += std::chrono::duration<double>(t1 - t0).count();
+        write_seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    double runs = static_cast<double>(state.iterations());
+    state.counters["samples"] = double(length - 44);
+    state.counters["encode_ms"] = 1000 * encode_seconds / runs;
+    state.counters["bare_write_ms"] = 1000 * write_seconds / runs;
+    state.counters["encode_per_write"] = encode_seconds / write_seconds;
+    state.counters["peak_rss_MB"] = double(max_rss_kib()) / 1024;
+}
+BENCHMARK(BM_EncodeSixtyKilobyteProgram)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
