@@ -83,7 +83,12 @@ int run(int argc, char** argv)
     if (show_help) return help(), 0;
     if (show_version) return version(), 0;
 
-    std::signal(SIGINT, SIGINThandler);
+    // Without SA_RESTART, so that Ctrl-C also ends a question waiting for its answer: the read
+    // of standard input fails, which counts as the end of the input.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = SIGINThandler;
+    sigemptyset(&interrupt.sa_mask);
+    ::sigaction(SIGINT, &interrupt, nullptr);
     // Past a file size limit, writes fail and are reported instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
