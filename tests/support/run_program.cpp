@@ -92,7 +92,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     if (in_fd >= 0) close(in_fd);
     for (int fd : {out_pipe[0], err_pipe[0]}) if (fd >= 0) close(fd);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+    result.max_rss_kb = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

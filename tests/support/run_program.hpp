@@ -12,6 +12,8 @@ struct RunResult {
     bool timed_out = false;
     std::string out;     // everything written to standard output
     std::string err;     // everything written to standard error
+    long max_rss_kb = -1;  // the child's peak resident set in KB (wait4); counts the pages it shared
+                           // with the test until exec, so it is an upper bound
 };
 
 struct RunOptions {
