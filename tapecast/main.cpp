@@ -125,10 +125,24 @@ bool convert_single(Recording& recording, int ingresso, const char* argument)
     return record(recording, ingresso, argument, start_address, end_address, offset, entry_name);
 }
 
+// Opens an input read-only. Every field is reached by a seek, so a FIFO, socket or terminal
+// cannot serve; it is opened without waiting for a writer and refused like a file that cannot be
+// opened.
+formats::Descriptor open_input(const char* argument)
+{
+    formats::Descriptor fd(::open(argument, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (!fd.is_open() || ::fstat(fd.get(), &status) != 0) return {};
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode)) return {};
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+    return fd;
+}
+
 // Names the kind of one input and lists or converts it; false when the output broke.
 bool process_input(Recording* recording, const char* argument)
 {
-    formats::Descriptor ingresso(::open(argument, O_RDONLY));
+    formats::Descriptor ingresso = open_input(argument);
     if (!ingresso.is_open()) {
         std::printf("Could not open file %s\n", argument);
         return true;

@@ -108,7 +108,8 @@ bool t64_finish(const char* tape_name)
         std::printf("Could not read back the temporary file %s\n", temporary_file_name.c_str());
 
     remove_temporary_file();
-    if (total_converted_files == 0) ::unlink(archive_name.c_str());
+    // An archive without files, or one whose writing broke off, is not left behind.
+    if (total_converted_files == 0 || result != T64Result::written) ::unlink(archive_name.c_str());
     return result == T64Result::written;
 }
 

@@ -137,9 +137,7 @@ TEST_F(BadInput, Unreadable)
 }
 
 // A FIFO among the inputs must not make the encoder wait for a writer that never comes.
-// DISABLED: tapecast opens its inputs with a blocking open(), so `tapecast -l pipe empty` waits
-// forever in open() on the FIFO and never reaches the next file.
-TEST_F(BadInput, DISABLED_EncoderFifoIsPassedOverWithoutWaiting)
+TEST_F(BadInput, EncoderFifoIsPassedOverWithoutWaiting)
 {
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
     before = names_in(dir.path());

@@ -16,7 +16,6 @@ struct LimitCase {
     std::vector<std::string> printed;  // pieces of the transcript, in this order
     int converted, skipped;
     std::vector<std::string> names;    // the working folder afterwards, temp included
-    std::string may_stay = "";         // a file that may be left or removed: the archive that failed
 };
 
 // SMALL fits anywhere; BIG (3000 bytes) does not fit into 1000. Both fit into the temporary file
@@ -46,9 +45,7 @@ TEST_P(OutputLimit, IsReportedAndNothingTemporaryStays)
     EXPECT_EQ(count_of(r.out, "Successful\n"), std::size_t(c.converted)) << r.out;
     EXPECT_TRUE(contains(r.out, summary("rec.wav", c.converted, 0, c.skipped))) << r.out;
     EXPECT_FALSE(contains(r.out, "is broken")) << r.out;
-    std::vector<std::string> names = names_in(dir.path());
-    std::erase(names, c.may_stay);
-    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(names_in(dir.path()), c.names);
     EXPECT_TRUE(fs::is_empty(dir / "temp"));
 }
 
@@ -72,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"T64ArchiveFull", {"-t", "game", "rec.wav"}, 3150, 5,
                   {"Converting SMALL", "Successful\n", "Converting BIG", "Successful\n",
                    "Could not write file game.t64\nEnd of file rec.wav\n"},
-                  2, 0, {"rec.wav", "temp"}, "game.t64"}),
+                  2, 0, {"rec.wav", "temp"}}),
     [](const testing::TestParamInfo<LimitCase>& info) { return info.param.label; });
 
 // What the files hold where the limit left them: a P00 file cut at the limit keeps its bytes, and
