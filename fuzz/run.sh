@@ -56,8 +56,8 @@ for target in "${targets[@]}"; do
     log=$build/fuzz-logs/$target.log
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     findings=$(find "$build/fuzz-artifacts/$target" -type f | wc -l)
-    status=$(cat "$build/fuzz-logs/$target.status")
-    if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
+    status=$(cat "$build/fuzz-logs/$target.status" 2>/dev/null || echo unknown)
+    if [ "$status" != 0 ] || [ "$findings" -ne 0 ]; then
         failed=1
         echo "$target: FINDING (exit status $status, ${runs:-?} executions); the end of $log:"
         tail -n 60 "$log"
