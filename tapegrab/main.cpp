@@ -83,10 +83,10 @@ int run(int argc, char** argv)
     if (show_help) return help(), 0;
     if (show_version) return version(), 0;
 
-    // Without SA_RESTART, so that Ctrl-C also ends a question waiting for its answer: the read
-    // of standard input fails, which counts as the end of the input.
+    // Interrupted reads and writes restart; a question waiting for its answer polls the flag.
     struct sigaction interrupt {};
     interrupt.sa_handler = SIGINThandler;
+    interrupt.sa_flags = SA_RESTART;
     sigemptyset(&interrupt.sa_mask);
     ::sigaction(SIGINT, &interrupt, nullptr);
     // Past a file size limit, writes fail and are reported instead of ending the program.

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "tapegrab/globals.hpp"
 #include "tapegrab/output_files.hpp"
@@ -15,10 +18,27 @@ constexpr int name_answer_size = 8;  // longer answers are cut to their first 8 
 
 }  // namespace
 
+int read_answer_char()
+{
+    for (;;) {
+        // Ctrl-C ends the run; the answer waited for counts as the end of the input.
+        if (end_of_file) return EOF;
+        // The wait is short so that an interrupt coming just before it is noticed soon.
+        pollfd answer{0, POLLIN, 0};
+        int ready = ::poll(&answer, 1, 100);
+        if (ready < 0 && errno != EINTR) return EOF;
+        if (ready <= 0) continue;
+        unsigned char c;
+        ssize_t n = ::read(0, &c, 1);
+        if (n == 1) return c;
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) return EOF;
+    }
+}
+
 void clean_stdin()
 {
     int c;
-    do c = std::getchar();
+    do c = read_answer_char();
     while (c != '\n' && c != EOF);
 }
 
@@ -28,8 +48,16 @@ void manual_rename()
         std::printf("Enter new name (without the extension .prg, enter an empty\n"
                     "string if you want to skip this file):");
         std::fflush(stdout);
-        if (!std::fgets(try_name, name_answer_size + 1, stdin)) try_name[0] = '\0';
-        std::size_t len = std::strlen(try_name);
+        // At most 8 characters of the line, its newline included if it comes within them.
+        std::size_t len = 0;
+        while (len < name_answer_size) {
+            int c = read_answer_char();
+            if (c == EOF) break;
+            try_name[len++] = static_cast<char>(c);
+            if (c == '\n') break;
+        }
+        try_name[len] = '\0';
+        len = std::strlen(try_name);
         if (len == name_answer_size && try_name[len - 1] != '\n') clean_stdin();
         if (len > 0 && try_name[len - 1] == '\n') try_name[--len] = '\0';
         if (len == 0) {
@@ -41,7 +69,7 @@ void manual_rename()
 
         std::printf("File %s exists. Overwrite, Rename, Skip? [S] ", try_name);
         std::fflush(stdout);
-        int answer = std::getchar();
+        int answer = read_answer_char();
         if (answer != '\n' && answer != EOF) clean_stdin();
         if (answer == 'o' || answer == 'O') {
             int fd = ::open(try_name, O_WRONLY | O_TRUNC | O_CLOEXEC);

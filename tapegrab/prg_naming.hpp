@@ -3,6 +3,10 @@
 
 namespace tapegrab {
 
+// The next character of standard input, or EOF at its end or once the run has been stopped.
+// Standard input is read unbuffered, a character at a time, so that Ctrl-C can end a question.
+int read_answer_char();
+
 // Reads and drops standard input up to the next newline or the end of the input.
 void clean_stdin();
 

@@ -51,7 +51,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     RunResult result;
     std::size_t written = 0;
     int in_fd = in_pipe[1];
-    if (options.input.empty()) close(in_fd), in_fd = -1;
+    if (options.input.empty() && !options.hold_stdin_open) close(in_fd), in_fd = -1;
     else fcntl(in_fd, F_SETFL, O_NONBLOCK);
 
     auto start = std::chrono::steady_clock::now();
@@ -59,7 +59,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     int open_outputs = 2;
     while (open_outputs > 0) {
         pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        poll(fds, in_fd >= 0 ? 3 : 2, 50);
+        poll(fds, in_fd >= 0 && written < options.input.size() ? 3 : 2, 50);
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
                 char buf[65536];
@@ -72,10 +72,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                 }
             }
         }
-        if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (in_fd >= 0 && written == options.input.size()) {
+            // Held open: standard input stays without data until the child ends.
+        } else if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = write(in_fd, options.input.data() + written, options.input.size() - written);
             if (n > 0) written += std::size_t(n);
-            if (n < 0 || written == options.input.size()) close(in_fd), in_fd = -1;
+            if (n < 0 || (written == options.input.size() && !options.hold_stdin_open)) close(in_fd), in_fd = -1;
         }
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start).count();

@@ -84,4 +84,22 @@ TEST(RunEnd, InterruptEndsTheRunWithItsSummary)
     EXPECT_EQ(cut.substr(0, cut.size() - 1), whole.substr(0, cut.size() - 1));
 }
 
+// Ctrl-C while the name question waits for an answer that never comes: the answer counts as
+// empty, the file is skipped and the run ends with its summary.
+TEST(RunEnd, InterruptAtTheNameQuestionEndsTheRun)
+{
+    test_support::TempDir dir;
+    write_file(dir / "rec.wav", test_support::wav_recording({make_file("GAME", 2049, counting_bytes(10, 3))}));
+    test_support::RunOptions options;
+    options.dir = dir.path();
+    options.hold_stdin_open = true;
+    options.interrupt_after_ms = 300;
+    options.timeout_seconds = 20;
+    auto r = test_support::run_program(TAPEGRAB_PATH, {"rec.wav"}, options);
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("string if you want to skip this file):Skipping GAME"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(summary("rec.wav", 0, 0, 1)), std::string::npos) << r.out;
+}
+
 }  // namespace
