@@ -56,9 +56,10 @@ void manual_rename()
             try_name[len++] = static_cast<char>(c);
             if (c == '\n') break;
         }
+        // The count read decides whether the line goes on, even when a zero byte cuts the name short.
+        if (len == name_answer_size && try_name[len - 1] != '\n') clean_stdin();
         try_name[len] = '\0';
         len = std::strlen(try_name);
-        if (len == name_answer_size && try_name[len - 1] != '\n') clean_stdin();
         if (len > 0 && try_name[len - 1] == '\n') try_name[--len] = '\0';
         if (len == 0) {
             skip_this = 1;

@@ -241,6 +241,9 @@ TEST_F(Conversion, NamingDialogue)
         {"long name is cut to 8 characters", "ABCDEFGHIJ\nB\n", prompt + "Writing file ABCDEFGH.prg...\n",
          "ABCDEFGH.prg", 0},
         {"exactly 8 characters", "ABCDEFGH\nB\n", prompt + "Writing file ABCDEFGH.prg...\n", "ABCDEFGH.prg", 0},
+        // The name ends at the zero byte, and the rest of the long line is not the next answer.
+        {"zero byte in a long answer", std::string("ABC\0DEFGHIJ\nB\n", 14), prompt + "Writing file ABC.prg...\n",
+         "ABC.prg", 0},
         {"empty answer skips", "\nB\n", prompt + "Skipping ALPHA           \n", "", 1},
         {"existing file, Enter skips", "OLD\n\nB\n", prompt + question_old + "Skipping ALPHA           \n", "", 1},
         {"existing file, s skips", "OLD\nsure\nB\n", prompt + question_old + "Skipping ALPHA           \n", "", 1},
