@@ -70,9 +70,13 @@ int open_output(const std::string& output_file_name)
     buffered = 0;
     buffered_fd = -1;
     failed = false;
-    int fd = ::open(output_file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Non-blocking, so that a FIFO without a reader fails at once instead of waiting for one;
+    // the flag is cleared again before any sample is written.
+    int fd = ::open(output_file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0644);
+    int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
     // The header goes in front at the end, so the output must be seekable.
-    if (fd >= 0 && ::lseek(fd, formats::wav::header_size, SEEK_SET) < 0) {
+    if (fd >= 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+                    ::lseek(fd, formats::wav::header_size, SEEK_SET) < 0)) {
         ::close(fd);
         fd = -1;
     }

@@ -269,6 +269,21 @@ TEST(OutputFile, CannotBeCreated)
     EXPECT_EQ(r.out, "Could not create file no/such/dir/out.wav\n");
 }
 
+TEST(OutputFile, FifoIsRefusedWithoutWaitingForAReader)
+{
+    TempDir dir;
+    write_file(dir / "in.prg", prg(0x0801, "x"));
+    ASSERT_EQ(::mkfifo((dir / "out.wav").c_str(), 0644), 0);
+    RunOptions options;
+    options.dir = dir.path();
+    options.timeout_seconds = 10;
+    RunResult r = test_support::run_program(TAPECAST_PATH, {"-o", "out", "in.prg"}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "Could not create file out.wav\n");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.prg", "out.wav"}));
+}
+
 TEST(OutputFile, NothingConvertedLeavesNoFile)
 {
     TempDir dir;
