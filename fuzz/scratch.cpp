@@ -29,7 +29,7 @@ const std::string& scratch_dir()
 {
     if (!folder.empty()) return folder;
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/turbotape-fuzz-XXXXXX";
+    std::string pattern = std::string(base && *base ? base : P_tmpdir) + "/turbotape-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a scratch folder from " + pattern);
     folder = pattern;
     std::atexit(remove_scratch);

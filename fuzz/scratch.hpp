@@ -8,7 +8,7 @@
 
 namespace fuzz {
 
-// The process's own empty folder under TMPDIR (or /tmp), created on first use and removed at exit.
+// The process's own empty folder under TMPDIR (or the system's), made on first use, removed at exit.
 const std::string& scratch_dir();
 
 // scratch_dir() + "/" + name.
