@@ -1,6 +1,7 @@
 #include "formats/descriptor.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace formats {
@@ -23,6 +24,15 @@ int Descriptor::release()
 {
     int fd = fd_;
     fd_ = -1;
+    return fd;
+}
+
+Descriptor open_without_waiting(const char* name, int flags, mode_t mode)
+{
+    Descriptor fd(::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    if (!fd.is_open()) return fd;
+    int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) fd.reset();
     return fd;
 }
 

@@ -28,6 +28,10 @@ private:
     int fd_ = -1;
 };
 
+// Opens name without waiting for a FIFO's other end and without taking a terminal as the controlling
+// one, then clears O_NONBLOCK again, so that reads and writes block as usual; closed on failure.
+Descriptor open_without_waiting(const char* name, int flags, mode_t mode = 0);
+
 // Writes all size bytes, retrying after interrupted or partial writes; false on any failure.
 bool write_all(int fd, const void* data, std::size_t size);
 

@@ -130,12 +130,10 @@ bool convert_single(Recording& recording, int ingresso, const char* argument)
 // opened.
 formats::Descriptor open_input(const char* argument)
 {
-    formats::Descriptor fd(::open(argument, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    formats::Descriptor fd = formats::open_without_waiting(argument, O_RDONLY);
     struct stat status;
     if (!fd.is_open() || ::fstat(fd.get(), &status) != 0) return {};
     if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode)) return {};
-    int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
     return fd;
 }
 

@@ -70,18 +70,13 @@ int open_output(const std::string& output_file_name)
     buffered = 0;
     buffered_fd = -1;
     failed = false;
-    // Non-blocking, so that a FIFO without a reader fails at once instead of waiting for one;
-    // the flag is cleared again before any sample is written.
-    int fd = ::open(output_file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0644);
-    int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+    // A FIFO without a reader fails at once instead of waiting for one.
+    formats::Descriptor fd =
+        formats::open_without_waiting(output_file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // The header goes in front at the end, so the output must be seekable.
-    if (fd >= 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-                    ::lseek(fd, formats::wav::header_size, SEEK_SET) < 0)) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0) std::printf("Could not create file %s\n", output_file_name.c_str());
-    return fd;
+    if (fd.is_open() && ::lseek(fd.get(), formats::wav::header_size, SEEK_SET) < 0) fd.reset();
+    if (!fd.is_open()) std::printf("Could not create file %s\n", output_file_name.c_str());
+    return fd.release();
 }
 
 void append_samples(int uscita, const unsigned char* samples, std::size_t count)

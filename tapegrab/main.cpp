@@ -53,11 +53,9 @@ void SIGINThandler(int) { end_of_file = 1; }
 // a regular file is refused like a file that cannot be opened.
 formats::Descriptor open_recording(const char* name)
 {
-    formats::Descriptor fd(::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    formats::Descriptor fd = formats::open_without_waiting(name, O_RDONLY);
     struct stat st;
     if (!fd.is_open() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
     return fd;
 }
 
