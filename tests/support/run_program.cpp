@@ -15,6 +15,21 @@
 
 namespace test_support {
 
+namespace {
+
+// True once the child has installed its SIGINT handler, so that an interrupt sent on a slow or
+// busy machine cannot arrive before it and kill the child instead.
+bool catches_interrupt(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    return true;  // without /proc, send it as soon as it is due
+}
+
+}  // namespace
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options)
 {
@@ -81,7 +96,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         }
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start).count();
-        if (!interrupted && options.interrupt_after_ms >= 0 && elapsed >= options.interrupt_after_ms) {
+        if (!interrupted && options.interrupt_after_ms >= 0 && elapsed >= options.interrupt_after_ms &&
+            catches_interrupt(pid)) {
             kill(pid, SIGINT);
             interrupted = true;
         }

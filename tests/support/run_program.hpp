@@ -23,7 +23,8 @@ struct RunOptions {
     std::vector<std::string> unset_env;      // names removed from the environment
     int timeout_seconds = 120;               // the child is killed after this
     long file_size_limit = -1;               // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 = none
-    int interrupt_after_ms = -1;             // send SIGINT after this many milliseconds; -1 = never
+    int interrupt_after_ms = -1;             // send SIGINT after this many milliseconds (and once the
+                                             // child catches it); -1 = never
     bool hold_stdin_open = false;            // standard input never ends: a question waits for its answer
 };
 
