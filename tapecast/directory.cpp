@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "formats/descriptor.hpp"
 #include "formats/little_endian.hpp"
@@ -18,12 +17,7 @@ namespace {
 constexpr std::size_t name_size = 16;  // a C64 name, without its terminator
 constexpr std::size_t prg_data_offset = 2;  // a program file's bytes follow its start address
 
-// Reads size bytes at absolute position where; true only when all of them came.
-bool read_at(int ingresso, long where, unsigned char* buffer, std::size_t size)
-{
-    if (::lseek(ingresso, where, SEEK_SET) != where) return false;
-    return formats::read_full(ingresso, buffer, size) == static_cast<ssize_t>(size);
-}
+using formats::read_at;
 
 // Directory record count of a T64 archive; false when the record is not in use. A record that
 // does not lie whole within the file is not in use either.
@@ -45,33 +39,22 @@ bool read_t64_record(int count, int ingresso, int* start_address, int* end_addre
     return true;
 }
 
-// The single program of a P00 file: its header holds the name and the start address.
-bool read_p00_entry(int ingresso, int* start_address, int* end_address, long* offset, char* entry_name)
-{
-    std::array<unsigned char, formats::p00::min_size> header;
-    if (!read_at(ingresso, 0, header.data(), header.size())) return false;
-    long size = file_size(ingresso);
-    if (size < 0) return false;
-    *start_address = static_cast<int>(formats::read_le16(&header[formats::p00::start_offset]));
-    *end_address = static_cast<int>(size + *start_address - static_cast<long>(formats::p00::data_offset));
-    *offset = static_cast<long>(formats::p00::data_offset);
-    std::memcpy(entry_name, &header[formats::p00::name_offset], name_size);
-    entry_name[name_size] = 0;
-    return true;
-}
-
-// The single program of a program file, which carries no name: it goes on tape as 16 blanks.
-bool read_prg_entry(int ingresso, int* start_address, int* end_address, long* offset, char* entry_name)
+// The single program of a P00 or program file: its start address stands just in front of its
+// bytes at data_offset. A P00 file keeps its name at name_at; a program file has none
+// (name_at < 0) and goes on tape as 16 blanks.
+bool read_single_program(int ingresso, long data_offset, long name_at, int* start_address, int* end_address,
+                         long* offset, char* entry_name)
 {
     std::array<unsigned char, 2> address;
-    if (!read_at(ingresso, 0, address.data(), address.size())) return false;
+    if (!read_at(ingresso, data_offset - 2, address.data(), address.size())) return false;
+    if (name_at >= 0 && !read_at(ingresso, name_at, entry_name, name_size)) return false;
+    if (name_at < 0) std::memset(entry_name, ' ', name_size);
+    entry_name[name_size] = 0;
     long size = file_size(ingresso);
     if (size < 0) return false;
     *start_address = static_cast<int>(formats::read_le16(address.data()));
-    *end_address = static_cast<int>(size + *start_address - static_cast<long>(prg_data_offset));
-    *offset = static_cast<long>(prg_data_offset);
-    std::memset(entry_name, ' ', name_size);
-    entry_name[name_size] = 0;
+    *end_address = static_cast<int>(size + *start_address - data_offset);
+    *offset = data_offset;
     return true;
 }
 
@@ -117,8 +100,11 @@ int get_entry(int count, int ingresso, int* start_address, int* end_address, lon
     bool found = false;
     switch (detect_type(ingresso)) {
     case t64: found = read_t64_record(count, ingresso, &start, &end, &where, name); break;
-    case p00: found = read_p00_entry(ingresso, &start, &end, &where, name); break;
-    case prg: found = read_prg_entry(ingresso, &start, &end, &where, name); break;
+    case p00:
+        found = read_single_program(ingresso, formats::p00::data_offset, formats::p00::name_offset, &start, &end,
+                                    &where, name);
+        break;
+    case prg: found = read_single_program(ingresso, prg_data_offset, -1, &start, &end, &where, name); break;
     case not_a_valid_file: break;
     }
     if (!found) return 0;

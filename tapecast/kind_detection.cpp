@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "formats/descriptor.hpp"
 #include "formats/little_endian.hpp"
@@ -17,12 +16,6 @@ namespace {
 // The highest end address a C64 program can have: one past the last byte of its 64 KB.
 constexpr long top_of_memory = 65536;
 
-// Reads size bytes from the start of the file; true only when all of them came.
-bool read_head(int ingresso, unsigned char* read_from_file, std::size_t size)
-{
-    if (::lseek(ingresso, 0, SEEK_SET) != 0) return false;
-    return formats::read_full(ingresso, read_from_file, size) == static_cast<ssize_t>(size);
-}
 
 }  // namespace
 
@@ -36,7 +29,7 @@ long file_size(int descriptor)
 int ist64(int ingresso)
 {
     std::array<unsigned char, formats::t64::header_size> read_from_file;
-    if (!read_head(ingresso, read_from_file.data(), read_from_file.size())) return 0;
+    if (!formats::read_at(ingresso, 0, read_from_file.data(), read_from_file.size())) return 0;
     for (auto signature : formats::t64::accepted_signatures)
         if (std::equal(signature.begin(), signature.end(), read_from_file.begin())) return 1;
     return 0;
@@ -45,7 +38,7 @@ int ist64(int ingresso)
 int isp00(int ingresso)
 {
     std::array<unsigned char, formats::p00::min_size> read_from_file;
-    if (!read_head(ingresso, read_from_file.data(), read_from_file.size())) return 0;
+    if (!formats::read_at(ingresso, 0, read_from_file.data(), read_from_file.size())) return 0;
     if (!std::equal(formats::p00::signature.begin(), formats::p00::signature.end(), read_from_file.begin()))
         return 0;
     long size = file_size(ingresso);
@@ -58,7 +51,7 @@ int isp00(int ingresso)
 int isprg(int ingresso)
 {
     std::array<unsigned char, 2> read_from_file;
-    if (!read_head(ingresso, read_from_file.data(), read_from_file.size())) return 0;
+    if (!formats::read_at(ingresso, 0, read_from_file.data(), read_from_file.size())) return 0;
     long size = file_size(ingresso);
     if (size < 0) return 0;
     long start_address = formats::read_le16(read_from_file.data());
