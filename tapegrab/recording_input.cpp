@@ -19,14 +19,8 @@ constexpr std::string_view TAP_header = "C64-TAPE-RAW";
 constexpr off_t tap_version_offset = 12;
 
 using namespace input_buffer;
+using formats::read_at;
 bool input_ended = false;  // a fill delivered nothing: the input stays ended
-
-// Reads exactly size bytes at offset; false when the seek fails or fewer bytes come.
-bool read_at(int fd, off_t offset, unsigned char* data, std::size_t size)
-{
-    if (::lseek(fd, offset, SEEK_SET) != offset) return false;
-    return formats::read_full(fd, data, size) == static_cast<ssize_t>(size);
-}
 
 }  // namespace
 

@@ -85,8 +85,7 @@ T64Result create_t64(const T64Record* list_element, int files, int des, const ch
         const T64Record& record = list_element[k];
         const unsigned file_length = data_length(record);
         if (file_length == 0) continue;
-        if (::lseek(temporaneo, record.data_position, SEEK_SET) != record.data_position ||
-            formats::read_full(temporaneo, buffer.get(), file_length) != static_cast<ssize_t>(file_length))
+        if (!formats::read_at(temporaneo, record.data_position, buffer.get(), file_length))
             return T64Result::read_failed;
         if (!formats::write_all(archive.get(), buffer.get(), file_length)) return T64Result::write_failed;
     }
