@@ -11,9 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "formats/descriptor.hpp"
-#include "formats/turbo_tape.hpp"
-#include "formats/wav.hpp"
+#include "turbotape/io/descriptor.hpp"
+#include "turbotape/format/turbo_tape.hpp"
+#include "turbotape/format/wav.hpp"
 #include "tapegrab/globals.hpp"
 #include "tapegrab/pulses.hpp"
 #include "tapegrab/recording_input.hpp"
@@ -24,7 +24,7 @@
 namespace {
 
 namespace tg = tapegrab;
-namespace tt = formats::turbo_tape;
+namespace tt = turbotape::format::turbo_tape;
 
 constexpr double recording_seconds = 600;
 constexpr std::size_t program_size = 65534;
@@ -37,16 +37,16 @@ std::string make_recording(int& programs)
     std::string dir = (std::filesystem::temp_directory_path() / "turbotape-decode-bench-XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) return {};
     std::string program = dir + "/program", recording = dir + "/recording.wav";
-    formats::Descriptor prg(::open(program.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+    turbotape::io::Descriptor prg(::open(program.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
     int uscita = tapecast::open_output(recording);
     bool ok = prg.is_open() && uscita >= 0;
-    const double seconds_per_program = 2 * (630 + 9 + 1) * 78.0 / formats::wav::sample_rate + 1 +
-                                       program_size * 8 * 12.0 / formats::wav::sample_rate;
+    const double seconds_per_program = 2 * (630 + 9 + 1) * 78.0 / turbotape::format::wav::sample_rate + 1 +
+                                       program_size * 8 * 12.0 / turbotape::format::wav::sample_rate;
     programs = 0;
     for (double seconds = 0; ok && seconds < recording_seconds; seconds += seconds_per_program, ++programs) {
         std::vector<unsigned char> bytes(program_size);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * (programs + 3) + i / 256);
-        ok = ::lseek(prg.get(), 0, SEEK_SET) == 0 && formats::write_all(prg.get(), bytes.data(), bytes.size());
+        ok = ::lseek(prg.get(), 0, SEEK_SET) == 0 && turbotape::io::write_all(prg.get(), bytes.data(), bytes.size());
         if (programs > 0) tapecast::add_silence(uscita);
         if (ok) tapecast::convert(prg.get(), uscita, 1, 1 + program_size, 0, spaces);
     }
@@ -77,7 +77,7 @@ struct Recording {
 // bytes. Returns the number of files whose checksum matched.
 int decode(const std::string& path)
 {
-    formats::Descriptor input(::open(path.c_str(), O_RDONLY));
+    turbotape::io::Descriptor input(::open(path.c_str(), O_RDONLY));
     tg::ingresso = input.get();
     tg::end_of_file = 0;
     if (tg::check_if_valid(tg::ingresso) != 1 || ::lseek(tg::ingresso, 44, SEEK_SET) != 44) return -1;
@@ -110,7 +110,7 @@ int decode(const std::string& path)
 // The same file through the same 256-byte reads, and nothing else.
 long bare_read(const std::string& path)
 {
-    formats::Descriptor input(::open(path.c_str(), O_RDONLY));
+    turbotape::io::Descriptor input(::open(path.c_str(), O_RDONLY));
     unsigned char buf[256];
     long sum = 0;
     ssize_t n;

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "formats/descriptor.hpp"
+#include "turbotape/io/descriptor.hpp"
 #include "tapecast/turbo_writer.hpp"
 #include "tapecast/wav_output.hpp"
 
@@ -36,8 +36,8 @@ struct Scratch {
         plain = (dir / "plain").string();
         std::vector<unsigned char> bytes(program_size);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + i / 256);
-        formats::Descriptor fd(::open(program.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-        if (!fd.is_open() || !formats::write_all(fd.get(), bytes.data(), bytes.size())) std::abort();
+        turbotape::io::Descriptor fd(::open(program.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        if (!fd.is_open() || !turbotape::io::write_all(fd.get(), bytes.data(), bytes.size())) std::abort();
     }
     ~Scratch() { std::filesystem::remove_all(dir); }
 };
@@ -58,7 +58,7 @@ long max_rss_kib()
 // Encodes the program once and returns the length of the finished file.
 off_t encode_once()
 {
-    formats::Descriptor in(::open(scratch().program.c_str(), O_RDONLY));
+    turbotape::io::Descriptor in(::open(scratch().program.c_str(), O_RDONLY));
     int uscita = tapecast::open_output(scratch().output);
     if (!in.is_open() || uscita < 0) std::abort();
     tapecast::convert(in.get(), uscita, 0x0801, 0x0801 + int(program_size), 0, spaces);
@@ -73,11 +73,11 @@ off_t encode_once()
 void bare_write(off_t length)
 {
     static const std::vector<unsigned char> block(1 << 20, 128);
-    formats::Descriptor out(::open(scratch().plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    turbotape::io::Descriptor out(::open(scratch().plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     off_t left = length;
     while (left > 0) {
         std::size_t n = left < off_t(block.size()) ? std::size_t(left) : block.size();
-        if (!formats::write_all(out.get(), block.data(), n)) std::abort();
+        if (!turbotape::io::write_all(out.get(), block.data(), n)) std::abort();
         left -= off_t(n);
     }
 }

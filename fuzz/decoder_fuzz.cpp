@@ -8,10 +8,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "formats/descriptor.hpp"
-#include "formats/little_endian.hpp"
-#include "formats/t64.hpp"
-#include "formats/wav.hpp"
+#include "turbotape/io/descriptor.hpp"
+#include "turbotape/format/little_endian.hpp"
+#include "turbotape/format/t64.hpp"
+#include "turbotape/format/wav.hpp"
 #include "fuzz/scratch.hpp"
 #include "tapegrab/conversion.hpp"
 #include "tapegrab/globals.hpp"
@@ -29,7 +29,7 @@ constexpr std::size_t inverted_flag_offset = 4;
 
 // A one-sample recording of 255 that brings the WAV classifier's remembered samples back to
 // their starting values: the call that meets the end of it shifts 255 into both.
-formats::Descriptor primer;
+turbotape::io::Descriptor primer;
 
 void reset_wav_classifier()
 {
@@ -62,11 +62,11 @@ void reset_run_state(bool inverted)
 
 std::vector<unsigned char> read_whole(const std::string& path)
 {
-    formats::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    turbotape::io::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
     if (!fd.is_open() || ::fstat(fd.get(), &st) != 0) fuzz::fail("cannot open " + path);
     std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
-    if (formats::read_full(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    if (turbotape::io::read_full(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         fuzz::fail("cannot read " + path);
     return bytes;
 }
@@ -74,24 +74,24 @@ std::vector<unsigned char> read_whole(const std::string& path)
 // The archive must hold exactly the recorded files: header counts, records, and the data behind them.
 void check_archive(int recorded)
 {
-    namespace t64 = formats::t64;
+    namespace t64 = turbotape::format::t64;
     std::vector<unsigned char> archive = read_whole(fuzz::scratch_path(archive_name));
     std::size_t directory_end = t64::header_size + t64::record_size * static_cast<std::size_t>(recorded);
     if (archive.size() < directory_end) fuzz::fail("archive shorter than its directory");
     for (std::size_t i = 0; i < t64::signature_written.size(); ++i)
         if (archive[i] != static_cast<unsigned char>(t64::signature_written[i])) fuzz::fail("archive signature");
-    if (formats::read_le16(&archive[t64::max_entries_offset]) != static_cast<unsigned>(recorded) ||
-        formats::read_le16(&archive[t64::used_entries_offset]) != static_cast<unsigned>(recorded))
+    if (turbotape::format::read_le16(&archive[t64::max_entries_offset]) != static_cast<unsigned>(recorded) ||
+        turbotape::format::read_le16(&archive[t64::used_entries_offset]) != static_cast<unsigned>(recorded))
         fuzz::fail("archive entry counts differ from the files recorded");
     std::size_t data_end = directory_end;
     for (int k = 1; k <= recorded; ++k) {
         const unsigned char* record = &archive[t64::record_position(static_cast<std::size_t>(k))];
         if (record[t64::entry_type_offset] != 1 || record[t64::file_type_offset] != 1)
             fuzz::fail("archive record not marked as used");
-        if (formats::read_le32(&record[t64::data_offset_offset]) != data_end)
+        if (turbotape::format::read_le32(&record[t64::data_offset_offset]) != data_end)
             fuzz::fail("archive data offset does not follow the previous file");
-        unsigned start = formats::read_le16(&record[t64::start_offset]);
-        unsigned end = formats::read_le16(&record[t64::end_offset]);
+        unsigned start = turbotape::format::read_le16(&record[t64::start_offset]);
+        unsigned end = turbotape::format::read_le16(&record[t64::end_offset]);
         if (end > start) data_end += end - start;
     }
     if (archive.size() != data_end) fuzz::fail("archive length differs from header, directory and data");
@@ -119,14 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_run_state(inverted);
     fuzz::write_scratch_file(input_name, data, size);
 
-    formats::Descriptor input(::open(fuzz::scratch_path(input_name).c_str(), O_RDONLY | O_CLOEXEC));
+    turbotape::io::Descriptor input(::open(fuzz::scratch_path(input_name).c_str(), O_RDONLY | O_CLOEXEC));
     if (!input.is_open()) fuzz::fail("cannot open the recording");
     ingresso = input.get();
 
     off_t first_pulse;
     switch (check_if_valid(ingresso)) {
     case 1:
-        first_pulse = static_cast<off_t>(formats::wav::header_size);
+        first_pulse = static_cast<off_t>(turbotape::format::wav::header_size);
         generic_bit = bit;
         break;
     case 3:

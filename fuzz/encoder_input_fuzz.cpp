@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "formats/descriptor.hpp"
-#include "formats/wav.hpp"
+#include "turbotape/io/descriptor.hpp"
+#include "turbotape/format/wav.hpp"
 #include "fuzz/scratch.hpp"
 #include "tapecast/directory.hpp"
 #include "tapecast/globals.hpp"
@@ -68,14 +68,14 @@ std::vector<int> choose_entries(tapecast::filetype type, int ingresso)
 
 void check_wav_header(const std::string& path)
 {
-    formats::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    turbotape::io::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
     if (!fd.is_open() || ::fstat(fd.get(), &st) != 0) fuzz::fail("cannot open the WAV output");
-    if (static_cast<std::size_t>(st.st_size) <= formats::wav::header_size) fuzz::fail("WAV output without samples");
-    std::array<unsigned char, formats::wav::header_size> header;
-    if (formats::read_full(fd.get(), header.data(), header.size()) != static_cast<ssize_t>(header.size()))
+    if (static_cast<std::size_t>(st.st_size) <= turbotape::format::wav::header_size) fuzz::fail("WAV output without samples");
+    std::array<unsigned char, turbotape::format::wav::header_size> header;
+    if (turbotape::io::read_full(fd.get(), header.data(), header.size()) != static_cast<ssize_t>(header.size()))
         fuzz::fail("cannot read the WAV header");
-    if (header != formats::wav::make_header(static_cast<std::uint32_t>(st.st_size)))
+    if (header != turbotape::format::wav::make_header(static_cast<std::uint32_t>(st.st_size)))
         fuzz::fail("WAV header does not match the file length");
 }
 
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stand_alone = (data[0] >> 1) & 1;
     fuzz::write_scratch_file(input_name, data + 1, size - 1);
 
-    formats::Descriptor input(::open(fuzz::scratch_path(input_name).c_str(), O_RDONLY | O_CLOEXEC));
+    turbotape::io::Descriptor input(::open(fuzz::scratch_path(input_name).c_str(), O_RDONLY | O_CLOEXEC));
     if (!input.is_open()) fuzz::fail("cannot open the input");
     int ingresso = input.get();
     long length = static_cast<long>(size - 1);

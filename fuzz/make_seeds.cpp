@@ -11,11 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "formats/descriptor.hpp"
-#include "formats/little_endian.hpp"
-#include "formats/p00.hpp"
-#include "formats/t64.hpp"
-#include "formats/turbo_tape.hpp"
+#include "turbotape/io/descriptor.hpp"
+#include "turbotape/format/little_endian.hpp"
+#include "turbotape/format/p00.hpp"
+#include "turbotape/format/t64.hpp"
+#include "turbotape/format/turbo_tape.hpp"
 #include "tapecast/globals.hpp"
 #include "tapecast/turbo_writer.hpp"
 #include "tapecast/wav_output.hpp"
@@ -23,14 +23,14 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-namespace tt = formats::turbo_tape;
+namespace tt = turbotape::format::turbo_tape;
 
 std::string root;
 
 void write_file(const std::string& path, const Bytes& bytes)
 {
-    formats::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    if (!fd.is_open() || !formats::write_all(fd.get(), bytes.data(), bytes.size()) || !fd.reset()) {
+    turbotape::io::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (!fd.is_open() || !turbotape::io::write_all(fd.get(), bytes.data(), bytes.size()) || !fd.reset()) {
         std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
         std::exit(1);
     }
@@ -144,8 +144,8 @@ void decoder_seeds()
 
 void encoder_seeds()
 {
-    namespace t64 = formats::t64;
-    namespace p00 = formats::p00;
+    namespace t64 = turbotape::format::t64;
+    namespace p00 = turbotape::format::p00;
     std::string dir = folder("encoder_input_fuzz");
     // Each seed starts with the option byte: bit 0 -i, bit 1 -s.
     Bytes prg = {0, 0x01, 0x08};
@@ -166,8 +166,8 @@ void encoder_seeds()
         Bytes file(1, options);
         Bytes header(t64::header_template.begin(), t64::header_template.end());
         for (std::size_t i = 0; i < t64::signature_size; ++i) header[i] = i < signature.size() ? signature[i] : 0;
-        formats::write_le16(&header[t64::max_entries_offset], static_cast<unsigned>(used.size()));
-        formats::write_le16(&header[t64::used_entries_offset], static_cast<unsigned>(used.size()));
+        turbotape::format::write_le16(&header[t64::max_entries_offset], static_cast<unsigned>(used.size()));
+        turbotape::format::write_le16(&header[t64::used_entries_offset], static_cast<unsigned>(used.size()));
         header.resize(t64::record_position(used.size() + 1), 0);
         std::uint32_t data_at = static_cast<std::uint32_t>(header.size());
         for (std::size_t k = 0; k < used.size(); ++k) {
@@ -176,9 +176,9 @@ void encoder_seeds()
             record[t64::entry_type_offset] = 1;
             record[t64::file_type_offset] = 1;
             unsigned extra = k + 1 == used.size() ? 16 : 0;
-            formats::write_le16(&record[t64::start_offset], 0x0801);
-            formats::write_le16(&record[t64::end_offset], 0x0801 + basic_program.size() + extra);
-            formats::write_le32(&record[t64::data_offset_offset], data_at);
+            turbotape::format::write_le16(&record[t64::start_offset], 0x0801);
+            turbotape::format::write_le16(&record[t64::end_offset], 0x0801 + basic_program.size() + extra);
+            turbotape::format::write_le32(&record[t64::data_offset_offset], data_at);
             Bytes entry_name = c64_name("ENTRY " + std::to_string(k + 1));
             std::copy(entry_name.begin(), entry_name.end(), &record[t64::name_offset]);
         }

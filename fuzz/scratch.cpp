@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "formats/descriptor.hpp"
+#include "turbotape/io/descriptor.hpp"
 
 namespace fuzz {
 
@@ -41,8 +41,8 @@ std::string scratch_path(const std::string& name) { return scratch_dir() + "/" +
 void write_scratch_file(const std::string& name, const std::uint8_t* data, std::size_t size)
 {
     std::string path = scratch_path(name);
-    formats::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.is_open() || (size > 0 && !formats::write_all(fd.get(), data, size)) || !fd.reset())
+    turbotape::io::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.is_open() || (size > 0 && !turbotape::io::write_all(fd.get(), data, size)) || !fd.reset())
         fail("cannot write " + path);
 }
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/descriptor.hpp"
-#include "formats/little_endian.hpp"
-#include "formats/t64.hpp"
+#include "turbotape/io/descriptor.hpp"
+#include "turbotape/format/little_endian.hpp"
+#include "turbotape/format/t64.hpp"
 #include "fuzz/scratch.hpp"
 #include "tapecast/directory.hpp"
 #include "tapecast/selection.hpp"
@@ -24,9 +24,9 @@ constexpr const char* typed_name = "typed.txt";
 // Header and directory of an archive with total slots, slot k used when bit k - 1 of used is set.
 std::vector<unsigned char> make_archive(unsigned total, unsigned used)
 {
-    namespace t64 = formats::t64;
+    namespace t64 = turbotape::format::t64;
     std::vector<unsigned char> archive(t64::header_template.begin(), t64::header_template.end());
-    formats::write_le16(&archive[t64::max_entries_offset], total);
+    turbotape::format::write_le16(&archive[t64::max_entries_offset], total);
     archive.resize(t64::record_position(total + 1), 0);
     std::size_t data_offset = archive.size();
     for (unsigned k = 1; k <= total; ++k) {
@@ -34,9 +34,9 @@ std::vector<unsigned char> make_archive(unsigned total, unsigned used)
         unsigned char* record = &archive[t64::record_position(k)];
         record[t64::entry_type_offset] = 1;
         record[t64::file_type_offset] = 1;
-        formats::write_le16(&record[t64::start_offset], 0x0801);
-        formats::write_le16(&record[t64::end_offset], 0x0802);
-        formats::write_le32(&record[t64::data_offset_offset], static_cast<std::uint32_t>(data_offset));
+        turbotape::format::write_le16(&record[t64::start_offset], 0x0801);
+        turbotape::format::write_le16(&record[t64::end_offset], 0x0802);
+        turbotape::format::write_le32(&record[t64::data_offset_offset], static_cast<std::uint32_t>(data_offset));
         for (std::size_t i = 0; i < t64::name_size; ++i) record[t64::name_offset + i] = 'A' + k;
     }
     archive.push_back(0);  // the one program byte that every used entry shares
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_scratch_file(archive_name, archive.data(), archive.size());
     fuzz::write_scratch_file(typed_name, data + 1, size - 1);
 
-    formats::Descriptor ingresso(::open(fuzz::scratch_path(archive_name).c_str(), O_RDONLY | O_CLOEXEC));
+    turbotape::io::Descriptor ingresso(::open(fuzz::scratch_path(archive_name).c_str(), O_RDONLY | O_CLOEXEC));
     if (!ingresso.is_open()) fuzz::fail("cannot open the archive");
     read_standard_input_from(fuzz::scratch_path(typed_name));
 

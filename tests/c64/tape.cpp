@@ -1,14 +1,14 @@
 #include "tape.hpp"
 
-#include "formats/wav.hpp"
+#include "turbotape/format/wav.hpp"
 
 namespace c64 {
 
 std::vector<double> tape_edges(const std::vector<unsigned char>& samples, std::size_t first,
                                EdgeDirection direction, double speed)
 {
-    constexpr double cycles_per_sample = double(formats::wav::c64_clock) / formats::wav::sample_rate;
-    const int silence = formats::wav::silence;
+    constexpr double cycles_per_sample = double(turbotape::format::wav::c64_clock) / turbotape::format::wav::sample_rate;
+    const int silence = turbotape::format::wav::silence;
     std::vector<double> edges;
     int level = 0;  // +1 above the line, -1 below, 0 before the first sample off the line
     for (std::size_t i = first; i < samples.size(); ++i) {

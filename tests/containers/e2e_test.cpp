@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "formats/little_endian.hpp"
+#include "turbotape/format/little_endian.hpp"
 #include "run_program.hpp"
 #include "turbo_tape_generator.hpp"
 
@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 
-unsigned le16(const std::string& s, std::size_t at) { return formats::read_le16(reinterpret_cast<const unsigned char*>(&s[at])); }
-unsigned le32(const std::string& s, std::size_t at) { return formats::read_le32(reinterpret_cast<const unsigned char*>(&s[at])); }
+unsigned le16(const std::string& s, std::size_t at) { return turbotape::format::read_le16(reinterpret_cast<const unsigned char*>(&s[at])); }
+unsigned le32(const std::string& s, std::size_t at) { return turbotape::format::read_le32(reinterpret_cast<const unsigned char*>(&s[at])); }
 
 Bytes pattern(std::size_t n, unsigned seed)
 {

@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "formats/descriptor.hpp"
+#include "turbotape/io/descriptor.hpp"
 #include "scratch.hpp"
 #include "tapegrab/globals.hpp"
 #include "tapegrab/p00_output.hpp"
@@ -94,14 +94,14 @@ TEST_F(P00Output, HeaderHoldsTheRawSixteenByteName)
     const char c64_name[17] = "my\0game\xff        ";
     test_support::write_file(dir() / "out", "");
     {
-        formats::Descriptor fd(open("out", O_WRONLY));
+        turbotape::io::Descriptor fd(open("out", O_WRONLY));
         ASSERT_TRUE(fd.is_open());
         EXPECT_TRUE(tapegrab::write_p00_header(fd.get(), c64_name));
     }
     const std::string expected = std::string("C64File\0", 8) + std::string(c64_name, 16) + std::string(2, '\0');
     EXPECT_EQ(test_support::read_file(dir() / "out"), expected);
 
-    formats::Descriptor full(open("/dev/full", O_WRONLY));
+    turbotape::io::Descriptor full(open("/dev/full", O_WRONLY));
     if (full.is_open()) {
         EXPECT_FALSE(tapegrab::write_p00_header(full.get(), c64_name));
     }

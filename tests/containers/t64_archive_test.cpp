@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "formats/descriptor.hpp"
-#include "formats/little_endian.hpp"
+#include "turbotape/io/descriptor.hpp"
+#include "turbotape/format/little_endian.hpp"
 #include "scratch.hpp"
 #include "tapegrab/t64_archive.hpp"
 
@@ -69,15 +69,15 @@ protected:
     std::string archive(const char* tape_name = nullptr, T64Result expected = T64Result::written)
     {
         test_support::write_file(dir() / "data", data_file);
-        formats::Descriptor data(open("data", O_RDONLY));
+        turbotape::io::Descriptor data(open("data", O_RDONLY));
         int des = open("out.t64", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_EQ(tapegrab::create_t64(records.data(), int(records.size()), des, tape_name, data.get()), expected);
         EXPECT_EQ(fcntl(des, F_GETFD), -1) << "create_t64 leaves the archive open";
         return test_support::read_file(dir() / "out.t64");
     }
 
-    static unsigned le16(const std::string& s, std::size_t at) { return formats::read_le16(reinterpret_cast<const unsigned char*>(&s[at])); }
-    static unsigned le32(const std::string& s, std::size_t at) { return formats::read_le32(reinterpret_cast<const unsigned char*>(&s[at])); }
+    static unsigned le16(const std::string& s, std::size_t at) { return turbotape::format::read_le16(reinterpret_cast<const unsigned char*>(&s[at])); }
+    static unsigned le32(const std::string& s, std::size_t at) { return turbotape::format::read_le32(reinterpret_cast<const unsigned char*>(&s[at])); }
 
     std::vector<T64Record> records;
     std::string data_file;
@@ -158,7 +158,7 @@ TEST_F(CreateT64, FullDeviceIsAWriteFailure)
 {
     add("ONE", 0x0801, std::string(50, '1'));
     test_support::write_file(dir() / "data", data_file);
-    formats::Descriptor data(open("data", O_RDONLY));
+    turbotape::io::Descriptor data(open("data", O_RDONLY));
     int des = open("/dev/full", O_WRONLY);
     if (des < 0) GTEST_SKIP() << "no /dev/full";
     EXPECT_EQ(tapegrab::create_t64(records.data(), 1, des, nullptr, data.get()), T64Result::write_failed);

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "formats/descriptor.hpp"
-#include "formats/little_endian.hpp"
+#include "turbotape/io/descriptor.hpp"
+#include "turbotape/format/little_endian.hpp"
 #include "scratch.hpp"
 #include "tapegrab/globals.hpp"
 #include "tapegrab/t64_output.hpp"
@@ -51,7 +51,7 @@ protected:
     bool decode(const char* name, unsigned start, const std::string& data, bool keep = true)
     {
         tapegrab::t64_begin_file();
-        EXPECT_TRUE(formats::write_all(tapegrab::uscita, data.data(), data.size()));
+        EXPECT_TRUE(turbotape::io::write_all(tapegrab::uscita, data.data(), data.size()));
         unsigned end = start + unsigned(data.size());
         const unsigned char addresses[4] = {static_cast<unsigned char>(start), static_cast<unsigned char>(start >> 8),
                                             static_cast<unsigned char>(end), static_cast<unsigned char>(end >> 8)};
@@ -68,10 +68,10 @@ protected:
         return ok;
     }
 
-    static unsigned le16(const std::string& s, std::size_t at) { return formats::read_le16(reinterpret_cast<const unsigned char*>(&s[at])); }
+    static unsigned le16(const std::string& s, std::size_t at) { return turbotape::format::read_le16(reinterpret_cast<const unsigned char*>(&s[at])); }
 
     fs::path temp_dir;
-    formats::Descriptor input;
+    turbotape::io::Descriptor input;
 };
 
 TEST_F(T64Output, TemporaryFileIsPrivateAndInTemp)

@@ -54,9 +54,9 @@ protected:
         test_support::write_file(dir / "header.tap", test_support::tap_file(test_support::bits_to_cycles(bits)));
 
         // 64 bytes of header whose counts promise 65535 records, none of which is in the file.
-        auto t64 = formats::t64::header_template;
-        formats::write_le16(&t64[formats::t64::max_entries_offset], 65535);
-        formats::write_le16(&t64[formats::t64::used_entries_offset], 65535);
+        auto t64 = turbotape::format::t64::header_template;
+        turbotape::format::write_le16(&t64[turbotape::format::t64::max_entries_offset], 65535);
+        turbotape::format::write_le16(&t64[turbotape::format::t64::used_entries_offset], 65535);
         test_support::write_file(dir / "huge.t64", std::string(t64.begin(), t64.end()));
 
         before = names_in(dir.path());
@@ -105,7 +105,7 @@ TEST_F(BadInput, Decoder)
 TEST_F(BadInput, Encoder)
 {
     const std::string huge_listing = "huge.t64: T64 file\n65535 total entries, 0 used entries, tape name: " +
-                                     std::string(formats::t64::default_tape_name) + "\n" + listing_heading;
+                                     std::string(turbotape::format::t64::default_tape_name) + "\n" + listing_heading;
     const Case cases[] = {
         {{"-l", "folder"}, 0, "folder is not a recognized file type\n"},
         {{"-l", "empty"}, 0, "empty is not a recognized file type\n"},

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/little_endian.hpp"
-#include "formats/p00.hpp"
-#include "formats/t64.hpp"
+#include "turbotape/format/little_endian.hpp"
+#include "turbotape/format/p00.hpp"
+#include "turbotape/format/t64.hpp"
 #include "run_program.hpp"
 #include "turbo_tape_generator.hpp"
 
@@ -39,26 +39,26 @@ inline std::string raw_name(const TurboFile& f) { return std::string(f.name.begi
 // The P00 file the decoder writes for f: signature, the name as on tape, two zeros, the .prg.
 inline std::string p00_of(const TurboFile& f)
 {
-    return std::string(formats::p00::signature.begin(), formats::p00::signature.end()) + raw_name(f) +
+    return std::string(turbotape::format::p00::signature.begin(), turbotape::format::p00::signature.end()) + raw_name(f) +
            std::string(2, '\0') + test_support::prg_of(f);
 }
 
 // The T64 archive the decoder writes for files, in order, with the default tape name.
 inline std::string t64_of(const std::vector<TurboFile>& files)
 {
-    namespace t64 = formats::t64;
+    namespace t64 = turbotape::format::t64;
     auto header = t64::header_template;
-    formats::write_le16(&header[t64::max_entries_offset], static_cast<unsigned>(files.size()));
-    formats::write_le16(&header[t64::used_entries_offset], static_cast<unsigned>(files.size()));
+    turbotape::format::write_le16(&header[t64::max_entries_offset], static_cast<unsigned>(files.size()));
+    turbotape::format::write_le16(&header[t64::used_entries_offset], static_cast<unsigned>(files.size()));
     std::string out(header.begin(), header.end()), data;
     std::size_t offset = t64::header_size + t64::record_size * files.size();
     for (const TurboFile& f : files) {
         unsigned char record[t64::record_size] = {};
         record[t64::entry_type_offset] = 1;
         record[t64::file_type_offset] = 1;
-        formats::write_le16(&record[t64::start_offset], f.start);
-        formats::write_le16(&record[t64::end_offset], f.end);
-        formats::write_le32(&record[t64::data_offset_offset], static_cast<std::uint32_t>(offset + data.size()));
+        turbotape::format::write_le16(&record[t64::start_offset], f.start);
+        turbotape::format::write_le16(&record[t64::end_offset], f.end);
+        turbotape::format::write_le32(&record[t64::data_offset_offset], static_cast<std::uint32_t>(offset + data.size()));
         std::copy(f.name.begin(), f.name.end(), record + t64::name_offset);
         out.append(reinterpret_cast<const char*>(record), sizeof record);
         data += test_support::prg_of(f).substr(2);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "formats/little_endian.hpp"
+#include "turbotape/format/little_endian.hpp"
 #include "render.hpp"
 #include "rom_reader.hpp"
 #include "run_program.hpp"
@@ -36,8 +36,8 @@ Samples record(const test_support::TempDir& dir, std::vector<std::string> args)
     EXPECT_GE(file.size(), 44u);
     if (file.size() < 44) return {};
     auto p = reinterpret_cast<const unsigned char*>(file.data());
-    EXPECT_EQ(formats::read_le32(p + 4), file.size() - 8);
-    EXPECT_EQ(formats::read_le32(p + 40), file.size() - 44);
+    EXPECT_EQ(turbotape::format::read_le32(p + 4), file.size() - 8);
+    EXPECT_EQ(turbotape::format::read_le32(p + 40), file.size() - 44);
     return signal_test::wav_samples(file);
 }
 

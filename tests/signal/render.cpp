@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/little_endian.hpp"
+#include "turbotape/format/little_endian.hpp"
 #include "rom_reader.hpp"
 #include "run_program.hpp"
 #include "tapecast/globals.hpp"
@@ -37,8 +37,8 @@ Samples render(const std::function<void(int uscita)>& write, bool inverted, bool
     EXPECT_GE(file.size(), 44u);
     if (file.size() >= 44) {
         auto p = reinterpret_cast<const unsigned char*>(file.data());
-        EXPECT_EQ(formats::read_le32(p + 4), file.size() - 8);
-        EXPECT_EQ(formats::read_le32(p + 40), file.size() - 44);
+        EXPECT_EQ(turbotape::format::read_le32(p + 4), file.size() - 8);
+        EXPECT_EQ(turbotape::format::read_le32(p + 40), file.size() - 44);
     }
     return wav_samples(file);
 }

@@ -2,14 +2,14 @@
 
 #include <bit>
 
-#include "formats/turbo_tape.hpp"
-#include "formats/wav.hpp"
+#include "turbotape/format/turbo_tape.hpp"
+#include "turbotape/format/wav.hpp"
 
 namespace test_support {
 
 namespace {
 
-namespace tt = formats::turbo_tape;
+namespace tt = turbotape::format::turbo_tape;
 
 // One pulse of each kind, a full cycle; normal polarity has its upper half first.
 constexpr std::array<unsigned char, 15> normal_one = {151, 193, 223, 237, 233, 210, 173, 128,
@@ -129,7 +129,7 @@ Bytes bits_to_samples(const Bits& bits, bool inverted)
 
 Bytes silence(double seconds)
 {
-    return Bytes(static_cast<std::size_t>(seconds * formats::wav::sample_rate), formats::wav::silence);
+    return Bytes(static_cast<std::size_t>(seconds * turbotape::format::wav::sample_rate), turbotape::format::wav::silence);
 }
 
 Bytes recording_samples(const std::vector<TurboFile>& files, bool inverted)
@@ -148,7 +148,7 @@ Bytes recording_samples(const std::vector<TurboFile>& files, bool inverted)
 
 std::string wav_file(const Bytes& samples)
 {
-    auto header = formats::wav::make_header(static_cast<std::uint32_t>(formats::wav::header_size + samples.size()));
+    auto header = turbotape::format::wav::make_header(static_cast<std::uint32_t>(turbotape::format::wav::header_size + samples.size()));
     std::string s(header.begin(), header.end());
     s.append(samples.begin(), samples.end());
     return s;
@@ -191,7 +191,7 @@ std::string tap_recording(const std::vector<TurboFile>& files, unsigned char ver
 {
     std::vector<std::uint32_t> cycles;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i > 0) cycles.push_back(formats::wav::c64_clock);  // one second without a pulse
+        if (i > 0) cycles.push_back(turbotape::format::wav::c64_clock);  // one second without a pulse
         auto c = bits_to_cycles(bytes_to_bits(file_bytes(files[i])));
         cycles.insert(cycles.end(), c.begin(), c.end());
     }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "formats/little_endian.hpp"
-#include "formats/wav.hpp"
+#include "turbotape/format/little_endian.hpp"
+#include "turbotape/format/wav.hpp"
 #include "run_program.hpp"
 
 using namespace tapecast_test;
@@ -306,22 +306,22 @@ TEST(OutputFile, ProgramsInOrderWithOneSecondBetween)
     std::string alone;
     for (const char* name : {"a.prg", "b.p00", "c.t64"}) {
         ASSERT_EQ(tapecast(dir, {"-o", "one", name}).status, 0);
-        alone += read_file(dir / "one.wav").substr(formats::wav::header_size) + '\x01';
+        alone += read_file(dir / "one.wav").substr(turbotape::format::wav::header_size) + '\x01';
     }
     RunResult r = tapecast(dir, {"-o", "all", "a.prg", "b.p00", "c.t64"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "a.prg: program file\nConverting a.prg\nb.p00: P00 file\nConverting b.p00\n"
                      "c.t64: T64 file\nConverting 1 (SEA             )\n");
     std::string all = read_file(dir / "all.wav");
-    std::string silence(formats::wav::sample_rate, static_cast<char>(formats::wav::silence));
+    std::string silence(turbotape::format::wav::sample_rate, static_cast<char>(turbotape::format::wav::silence));
     std::string expected = alone;
     // The marker bytes stand between the single recordings; the joined one has a second of silence there.
     expected.pop_back();
     std::size_t at;
     while ((at = expected.find('\x01')) != std::string::npos) expected.replace(at, 1, silence);
-    auto header = formats::wav::make_header(static_cast<std::uint32_t>(all.size()));
-    EXPECT_EQ(all.substr(0, formats::wav::header_size), std::string(header.begin(), header.end()));
-    EXPECT_TRUE(all.substr(formats::wav::header_size) == expected) << "sample data differ";
+    auto header = turbotape::format::wav::make_header(static_cast<std::uint32_t>(all.size()));
+    EXPECT_EQ(all.substr(0, turbotape::format::wav::header_size), std::string(header.begin(), header.end()));
+    EXPECT_TRUE(all.substr(turbotape::format::wav::header_size) == expected) << "sample data differ";
 }
 
 TEST(OutputFile, FailedWriteEndsWithStatus5AndNoFile)
@@ -397,8 +397,8 @@ TEST(OutputFile, UnrelatedFileOfTheSameNameIsReplaced)
     EXPECT_EQ(r.status, 0);
     std::string wav = read_file(dir / "out.wav");
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(formats::read_le32(reinterpret_cast<const unsigned char*>(wav.data()) + formats::wav::data_size_offset),
-              wav.size() - formats::wav::header_size);
+    EXPECT_EQ(turbotape::format::read_le32(reinterpret_cast<const unsigned char*>(wav.data()) + turbotape::format::wav::data_size_offset),
+              wav.size() - turbotape::format::wav::header_size);
     EXPECT_EQ(read_file(dir / "sub" / "out.wav"), prg(0x0801, "abc"));
     struct stat status;
     ASSERT_EQ(::stat((dir / "out.wav").c_str(), &status), 0);
@@ -412,9 +412,9 @@ TEST(OutputFile, SignalOptionsReachTheWriters)
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"-o", "normal", "in.prg"}, {"-i", "-o", "inverted", "in.prg"}, {"-s", "-o", "loader", "in.prg"}})
         ASSERT_EQ(tapecast(dir, args).status, 0);
-    std::string normal = read_file(dir / "normal.wav").substr(formats::wav::header_size);
-    std::string inverted = read_file(dir / "inverted.wav").substr(formats::wav::header_size);
-    std::string loader = read_file(dir / "loader.wav").substr(formats::wav::header_size);
+    std::string normal = read_file(dir / "normal.wav").substr(turbotape::format::wav::header_size);
+    std::string inverted = read_file(dir / "inverted.wav").substr(turbotape::format::wav::header_size);
+    std::string loader = read_file(dir / "loader.wav").substr(turbotape::format::wav::header_size);
     // -i mirrors every sample about the zero line 128.
     ASSERT_EQ(inverted.size(), normal.size());
     std::size_t mirrored = 0;

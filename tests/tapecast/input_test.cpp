@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "formats/descriptor.hpp"
+#include "turbotape/io/descriptor.hpp"
 #include "run_program.hpp"
 #include "tapecast/directory.hpp"
 #include "tapecast/kind_detection.hpp"
@@ -30,7 +30,7 @@ public:
 
 private:
     TempDir dir_;
-    formats::Descriptor fd_;
+    turbotape::io::Descriptor fd_;
 };
 
 struct Entry {

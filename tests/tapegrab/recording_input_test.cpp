@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder_fixture.hpp"
-#include "formats/wav.hpp"
+#include "turbotape/format/wav.hpp"
 #include "tapegrab/recording_input.hpp"
 #include "turbo_tape_generator.hpp"
 

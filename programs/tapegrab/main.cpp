@@ -1,0 +1,163 @@
+// tapegrab: decodes the Turbo Tape files of one WAV or TAP recording into .prg, P00 or T64 files.
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/open_file.hpp"
+#include "turbotape/io/descriptor.hpp"
+#include "turbotape/format/wav.hpp"
+#include "tapegrab/conversion.hpp"
+#include "tapegrab/globals.hpp"
+#include "tapegrab/pulses.hpp"
+#include "tapegrab/recording_input.hpp"
+#include "tapegrab/t64_output.hpp"
+
+namespace tapegrab {
+
+namespace {
+
+// "+" stops the option reader at the first argument that is not an option.
+constexpr const char* option_string = "+adhin:pt:v";
+constexpr off_t tap_pulses_offset = 20;
+
+void help()
+{
+    std::printf("Usage: tapegrab -h|-v\n");
+    std::printf("       tapegrab [-i] [-p|-d|-t file[.t64] [-n name]] [input .WAV file]\n");
+    std::printf("Options:\n");
+    std::printf("       -a: enters adjust mode\n");
+    std::printf("       -d: obsolete, for backwards compatibility only\n");
+    std::printf("       -h: show this help message and exit successfully\n");
+    std::printf("       -i: tell TAPEGRAB that the .WAV file has inverted waveform\n");
+    std::printf("       -n name: choose the internal name of the .t64 file\n");
+    std::printf("       -p: output to .pXX files (PC64 emulator files, XX ranges\n           from 00 to 99)\n");
+    std::printf("       -t file[.t64]: output to file.t64\n");
+    std::printf("       -v: show version and copyright info and exit successfully\n");
+}
+
+void version()
+{
+    std::printf("TAPEGRAB version 1.2, Copyright (C) 2026 the turbotape developers\n");
+    std::printf("This program is free software, distributed under the MIT License.\n");
+    std::printf("See the file LICENSE for its terms.\n\n");
+    std::printf("This product uses functions for reducing the filenames to 8\n");
+    std::printf("characters written by the author of the PC64 emulator\n");
+}
+
+// Ctrl-C ends the run as the end of the input would.
+void SIGINThandler(int) { end_of_file = 1; }
+
+// Opens a recording read-only. A FIFO or device would block or never end, so anything that is not
+// a regular file is refused like a file that cannot be opened.
+turbotape::io::Descriptor open_recording(const char* name)
+{
+    turbotape::io::Descriptor fd = programs::open_without_waiting(name, O_RDONLY);
+    struct stat st;
+    if (!fd.is_open() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return fd;
+}
+
+int run(int argc, char** argv)
+{
+    bool show_help = false, show_version = false, adjust = false, t64 = false, custom_t64_name = false;
+    std::string t64_name, tape_name;
+
+    int option;
+    while ((option = ::getopt(argc, argv, option_string)) != -1) {
+        switch (option) {
+        case 'a': adjust = true; break;
+        case 'd': std::printf("Option -d obsolete, ignoring\n"); break;
+        case 'h': show_help = true; break;
+        case 'v': show_version = true; break;
+        case 'i': inverted_waveform = 1; break;
+        case 'p': p00 = 1; break;
+        case 'n': custom_t64_name = true; tape_name = optarg; break;
+        case 't': t64 = true; t64_name = optarg; break;
+        default: help(); return 1;
+        }
+    }
+    if (show_help) return help(), 0;
+    if (show_version) return version(), 0;
+
+    // Interrupted reads and writes restart; a question waiting for its answer polls the flag.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = SIGINThandler;
+    interrupt.sa_flags = SA_RESTART;
+    sigemptyset(&interrupt.sa_mask);
+    ::sigaction(SIGINT, &interrupt, nullptr);
+    // Past a file size limit, writes fail and are reported instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    if (adjust) return std::printf("Adjust mode is not allowed on MS-DOS"), 1;
+    if (p00 && t64) {
+        std::printf("The options -p and -t cannot be used together\n");
+        return help(), 1;
+    }
+    if (custom_t64_name && !t64) {
+        std::printf("The option -n can only be used along with -t\n");
+        return help(), 1;
+    }
+    int argomenti_non_opzioni = argc - optind;
+    if (argomenti_non_opzioni == 0) return std::printf("You must specify the input file name!\n"), 3;
+    if (argomenti_non_opzioni > 1) {
+        std::printf("Too many arguments\n");
+        return help(), 2;
+    }
+
+    std::string input_file = argv[optind];
+    turbotape::io::Descriptor input = open_recording(input_file.c_str());
+    if (!input.is_open()) return std::printf("Could not open file %s\n", input_file.c_str()), 3;
+    ingresso = input.get();
+
+    int check = check_if_valid(ingresso);
+    off_t first_pulse = 0;
+    switch (check) {
+    case 1:
+        first_pulse = turbotape::format::wav::header_size;
+        generic_bit = bit;
+        break;
+    case 2:
+        std::printf("TAPEGRAB will only convert WAV files in this format:\n"
+                    "PCM uncompressed, mono, 8 bits/sample, 44100 samples/second.\n"
+                    "%s has a different format\n",
+                    input_file.c_str());
+        return 4;
+    case 3:
+        first_pulse = tap_pulses_offset;
+        generic_bit = tap_bit;
+        break;
+    default:
+        std::printf("%s is not a WAV or a TAP file\n", input_file.c_str());
+        return 4;
+    }
+    if (::lseek(ingresso, first_pulse, SEEK_SET) != first_pulse) {
+        std::printf("%s is not a WAV or a TAP file\n", input_file.c_str());
+        return 4;
+    }
+
+    OutputMode mode = t64 ? OutputMode::t64 : p00 ? OutputMode::p00 : OutputMode::prg;
+    if (mode == OutputMode::t64) {
+        if (int status = t64_prepare(t64_name, ingresso); status != 0) return status;
+    }
+    init_buffering();
+
+    RunResult result = convert_recording(input, input_file.c_str(), mode,
+                                         custom_t64_name ? tape_name.c_str() : nullptr);
+    if (result.archive_failed) return 5;
+    if (result.checksum_errors > 0 || result.broken_file || result.write_failed) return 8;
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace tapegrab
+
+int main(int argc, char** argv)
+{
+    int status = tapegrab::run(argc, argv);
+    std::fflush(stdout);
+    return status;
+}

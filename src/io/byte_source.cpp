@@ -1,0 +1,39 @@
+#include "turbotape/io/byte_source.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace turbotape::io {
+
+DescriptorSource::DescriptorSource(int fd, std::uint64_t start)
+    : fd_(fd), next_read_(start), block_(std::make_unique<std::uint8_t[]>(block_size))
+{
+    set_window(block_.get(), 0, start);
+}
+
+bool DescriptorSource::fill()
+{
+    // pread keeps the positions exact whatever else moved the descriptor's offset.
+    ssize_t n;
+    do n = ::pread(fd_, block_.get(), block_size, static_cast<off_t>(next_read_));
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    set_window(block_.get(), static_cast<std::size_t>(n), next_read_);
+    next_read_ += static_cast<std::uint64_t>(n);
+    return true;
+}
+
+MemorySource::MemorySource(std::span<const std::uint8_t> bytes, std::size_t start) : bytes_(bytes), start_(start)
+{
+    set_window(bytes_.data(), 0, start_);
+}
+
+bool MemorySource::fill()
+{
+    if (delivered_ || start_ >= bytes_.size()) return false;
+    delivered_ = true;
+    set_window(bytes_.data() + start_, bytes_.size() - start_, start_);
+    return true;
+}
+
+}  // namespace turbotape::io
