@@ -14,10 +14,10 @@ mkdir -p "$work"
 cd "$work"
 
 echo "== tapecast: examples/hello.prg -> hello.wav"
-"$build/tapecast/tapecast" -o hello "$root/examples/hello.prg"
+"$build/bin/tapecast" -o hello "$root/examples/hello.prg"
 echo
 echo "== tapegrab: hello.wav -> HELLO.prg (the name is answered on standard input)"
-printf 'HELLO\n' | "$build/tapegrab/tapegrab" hello.wav
+printf 'HELLO\n' | "$build/bin/tapegrab" hello.wav
 echo
 if cmp "$root/examples/hello.prg" HELLO.prg; then
     echo "The program came back byte for byte: $work/HELLO.prg"
