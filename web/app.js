@@ -1,0 +1,475 @@
+// The page: moves bytes between the file inputs, the turbotape module and the download links, and
+// draws. All the work on tape formats happens in the module.
+'use strict';
+
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const status = $('status');
+  const progress = $('progress');
+
+  // Samples handed to the module per call while measuring, and how many calls pass between two
+  // looks at the progress bar.
+  const samples_per_block = 1 << 16;
+  const blocks_per_update = 24;
+
+  let turbotape = null;
+  let job = 0;
+
+  // A failure whose message the page shows as it stands.
+  class PageError extends Error {}
+
+  function begin(message) {
+    job += 1;
+    status.dataset.job = String(job);
+    report('busy', message);
+    return job;
+  }
+
+  function report(state, message) {
+    status.dataset.state = state;
+    status.textContent = message;
+    document.body.classList.toggle('busy', state === 'busy');
+    if (state !== 'busy') progress.hidden = true;
+  }
+
+  function show_progress(fraction) {
+    progress.hidden = false;
+    progress.value = fraction;
+  }
+
+  function fail(error) {
+    if (!(error instanceof PageError)) console.error(error);
+    report('error', error.message || String(error));
+  }
+
+  // Lets the browser draw the status before the next long step.
+  const next_frame = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  function element(tag, attributes, ...children) {
+    const node = document.createElement(tag);
+    for (const [key, value] of Object.entries(attributes || {})) {
+      if (key === 'class') node.className = value;
+      else if (key === 'text') node.textContent = value;
+      else node.setAttribute(key, value);
+    }
+    for (const child of children) node.append(child);
+    return node;
+  }
+
+  const hex = (value) => '$' + value.toString(16).toUpperCase().padStart(4, '0');
+  const plural = (count, one, many) => `${count} ${count === 1 ? one : many}`;
+
+  function address_range(start, end) {
+    return `${hex(start)}–${hex(end)} · ${plural(Math.max(0, end - start), 'byte', 'bytes')}`;
+  }
+
+  // A name a PC file system takes: the C64 name's letters, digits and a few marks, the rest as _.
+  function pc_file_name(c64_name, extension) {
+    const base = c64_name.trim().toLowerCase().replace(/[^a-z0-9 ._+-]/g, '_').replace(/^\.+/, '');
+    return (base || 'program') + extension;
+  }
+
+  const base_name = (file_name) => file_name.replace(/\.[^.]*$/, '') || file_name;
+
+  function object_url(bytes, type, previous) {
+    if (previous) URL.revokeObjectURL(previous);
+    return URL.createObjectURL(new Blob([bytes], { type }));
+  }
+
+  function check(result) {
+    if (result.error !== undefined) throw new PageError(result.error);
+    return result;
+  }
+
+  // ---- Recording: program files in, a WAV out ----
+
+  const programs = $('programs');
+  const inputs_list = $('inputs');
+  const record_button = $('record');
+  const recording_result = $('recording-result');
+  let chosen_inputs = [];  // per chosen file: its name, bytes and what the module read from it
+  let recording_url = null;
+
+  async function choose_programs() {
+    const files = Array.from(programs.files);
+    recording_result.hidden = true;
+    chosen_inputs = [];
+    inputs_list.replaceChildren();
+    record_button.disabled = true;
+    if (files.length === 0) return;
+    begin(`Reading ${plural(files.length, 'file', 'files')}…`);
+    try {
+      const problems = [];
+      for (const [index, file] of files.entries()) {
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        const input = check(turbotape.read_input(bytes));
+        if (input.kind === 'none') problems.push(`${file.name} is not a program file, a P00 file or a T64 archive`);
+        chosen_inputs.push({ name: file.name, bytes, input });
+        inputs_list.append(input_card(index, file.name, input));
+      }
+      update_record_button();
+      if (problems.length > 0) report('error', problems.join('; '));
+      else report('done', `${plural(files.length, 'file', 'files')} ready to record`);
+    } catch (error) {
+      fail(error);
+    }
+  }
+
+  function input_card(index, file_name, input) {
+    const card = element('li', { class: 'card', 'data-kind': input.kind });
+    const head = element('div', { class: 'card-head' });
+    card.append(head);
+    if (input.kind === 'none') {
+      card.classList.add('invalid');
+      head.append(element('span', { class: 'badge invalid', text: '?' }),
+                  element('span', { class: 'file-name', text: file_name }),
+                  element('span', { class: 'detail', text: 'not a program file, a P00 file or a T64 archive' }));
+      return card;
+    }
+    head.append(element('span', { class: 'badge', text: input.kind.toUpperCase() }),
+                element('span', { class: 'file-name', text: file_name }));
+    const entries = input.entries;
+    if (input.kind !== 't64') {
+      const entry = entries[0];
+      if (input.kind === 'p00') head.append(element('span', { class: 'c64-name', text: entry.name }));
+      head.append(element('span', { class: 'addresses', text: address_range(entry.start, entry.end) }));
+      return card;
+    }
+    head.append(element('span', { class: 'c64-name', text: input.tape_name.trimEnd() }),
+                element('span', { class: 'detail', text: `${plural(entries.length, 'used entry', 'used entries')}` }));
+    if (entries.length > 1) {
+      const list = element('ul', { class: 'entries' });
+      for (const entry of entries) {
+        const box = element('input', { type: 'checkbox', 'data-entry': `${index}:${entry.number}` });
+        box.checked = true;
+        box.addEventListener('change', update_record_button);
+        list.append(element('li', {}, element('label', {}, box,
+          element('span', { class: 'number', text: String(entry.number) }),
+          element('span', { class: 'c64-name', text: entry.name }),
+          element('span', { class: 'addresses', text: address_range(entry.start, entry.end) }))));
+      }
+      card.append(list);
+    } else if (entries.length === 1) {
+      head.append(element('span', { class: 'c64-name', text: entries[0].name }),
+                  element('span', { class: 'addresses', text: address_range(entries[0].start, entries[0].end) }));
+    }
+    return card;
+  }
+
+  // What goes on tape: each usable input with the entry numbers chosen from it.
+  function selection() {
+    const chosen = [];
+    chosen_inputs.forEach(({ name, bytes, input }, index) => {
+      if (input.kind === 'none') return;
+      let numbers = input.entries.map((entry) => entry.number);
+      if (input.kind === 't64' && numbers.length > 1) {
+        numbers = numbers.filter((number) => document.querySelector(`input[data-entry="${index}:${number}"]`).checked);
+      }
+      if (numbers.length > 0) chosen.push({ name, bytes, entries: numbers });
+    });
+    return chosen;
+  }
+
+  function update_record_button() {
+    record_button.disabled = selection().length === 0;
+  }
+
+  async function record() {
+    const chosen = selection();
+    if (chosen.length === 0) return;
+    begin('Recording…');
+    await next_frame();
+    try {
+      const inverted = $('inverted').checked;
+      const stand_alone = $('stand-alone').checked;
+      const result = check(turbotape.record(chosen.map(({ bytes, entries }) => ({ bytes, entries })), inverted, stand_alone));
+      recording_url = object_url(result.wav, 'audio/wav', recording_url);
+      const link = $('recording-link');
+      link.href = recording_url;
+      link.download = base_name(chosen[0].name) + '.wav';
+      $('player').src = recording_url;
+      const seconds = result.samples / result.sample_rate;
+      const length = `${Math.floor(seconds / 60)}:${String(Math.round(seconds % 60)).padStart(2, '0')}`;
+      $('recording-summary').textContent =
+        `${plural(result.programs, 'program', 'programs')} · ${length} · ${(result.wav.length / 1048576).toFixed(1)} MB`;
+      recording_result.hidden = false;
+      report('done', `Recorded ${plural(result.programs, 'program', 'programs')} (${length} of sound)`);
+    } catch (error) {
+      fail(error);
+    }
+  }
+
+  // ---- Reading: a recording in, its files out ----
+
+  const recording = $('recording');
+  const polarity = $('polarity');
+  const analysis = $('analysis');
+  let download_urls = [];
+
+  const tap_signature = new TextEncoder().encode('C64-TAPE-RAW');
+
+  function is_tap(bytes) {
+    return bytes.length >= tap_signature.length && tap_signature.every((byte, i) => bytes[i] === byte);
+  }
+
+  const ascii = (bytes, offset, length) => String.fromCharCode(...bytes.subarray(offset, offset + length));
+
+  // The sample rate a recording was made at, read from its header where the format is a common
+  // one, so that the browser's decoder need not resample it; 48000 for anything else.
+  function recorded_sample_rate(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    if (bytes.length >= 12 && ascii(bytes, 0, 4) === 'RIFF' && ascii(bytes, 8, 4) === 'WAVE') {
+      for (let chunk = 12; chunk + 16 <= bytes.length; chunk += 8 + view.getUint32(chunk + 4, true) + (view.getUint32(chunk + 4, true) & 1)) {
+        if (ascii(bytes, chunk, 4) === 'fmt ') return view.getUint32(chunk + 12, true);
+      }
+    }
+    if (bytes.length >= 21 && ascii(bytes, 0, 4) === 'fLaC') {
+      return (view.getUint32(18) >>> 12);  // 20 bits at the start of byte 10 of the stream information
+    }
+    const vorbis = bytes.length >= 64 ? ascii(bytes, 28, 7) : '';
+    if (vorbis === '\x01vorbis') return view.getUint32(40, true);
+    return 48000;
+  }
+
+  async function decode_audio(bytes, file_name) {
+    const rate = Math.min(384000, Math.max(8000, recorded_sample_rate(bytes) || 48000));
+    const context = new OfflineAudioContext(1, 1, rate);
+    try {
+      return await context.decodeAudioData(bytes.slice().buffer);
+    } catch (error) {
+      throw new PageError(`${file_name} is neither a recording this browser can decode nor a C64 TAP file`);
+    }
+  }
+
+  // The channel with the stronger tape signal: the larger mean square after removing its mean.
+  function strongest_channel(audio) {
+    if (audio.numberOfChannels === 1) return 0;
+    let best = 0;
+    let best_power = -1;
+    for (let channel = 0; channel < audio.numberOfChannels; channel += 1) {
+      const samples = audio.getChannelData(channel);
+      const step = Math.max(1, Math.floor(samples.length / 200000));
+      let sum = 0;
+      let sum_of_squares = 0;
+      let count = 0;
+      for (let i = 0; i < samples.length; i += step) {
+        sum += samples[i];
+        sum_of_squares += samples[i] * samples[i];
+        count += 1;
+      }
+      const power = count > 0 ? sum_of_squares / count - (sum / count) ** 2 : 0;
+      if (power > best_power) {
+        best_power = power;
+        best = channel;
+      }
+    }
+    return best;
+  }
+
+  // Feeds one channel through the module's pulse measuring in blocks, with the progress shown.
+  async function measure(audio, polarity_choice, this_job) {
+    const channel = strongest_channel(audio);
+    const samples = audio.getChannelData(channel);
+    const scanner = new turbotape.PulseScanner(audio.sampleRate, polarity_choice);
+    try {
+      for (let start = 0, blocks = 0; start < samples.length; start += samples_per_block, blocks += 1) {
+        if (blocks % blocks_per_update === 0) {
+          show_progress(start / samples.length);
+          await next_frame();
+          if (this_job !== job) throw new PageError('superseded');
+        }
+        const block = samples.subarray(start, start + samples_per_block);
+        scanner.block(block.length).set(block);
+        scanner.measure(block.length);
+      }
+      show_progress(1);
+      const result = check(scanner.finish());
+      result.channel = channel;
+      return result;
+    } finally {
+      scanner.delete();
+    }
+  }
+
+  async function read_recording() {
+    const file = recording.files[0];
+    if (!file) return;
+    const this_job = begin(`Reading ${file.name}…`);
+    analysis.hidden = true;
+    for (const url of download_urls) URL.revokeObjectURL(url);
+    download_urls = [];
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      let tap;
+      let measured;
+      if (is_tap(bytes)) {
+        tap = bytes;
+        measured = check(turbotape.measure_tap(tap));
+      } else {
+        const audio = await decode_audio(bytes, file.name);
+        if (this_job !== job) return;
+        report('busy', `Measuring the pulses of ${file.name}…`);
+        measured = await measure(audio, polarity.value, this_job);
+        measured.audio = audio;
+        tap = measured.tap;
+      }
+      if (this_job !== job) return;
+      const decoded = check(turbotape.decode_tap(tap));
+      show_analysis(file.name, measured, decoded);
+      const problems = decoded.files.filter((found) => found.verdict !== 'ok').length;
+      const summary = decoded.files.length === 0
+        ? `No Turbo Tape file found in ${file.name}`
+        : `${plural(decoded.files.length, 'file', 'files')} found in ${file.name}` +
+          (problems > 0 ? `, ${plural(problems, 'with a problem', 'with problems')}` : '');
+      report('done', summary);
+    } catch (error) {
+      if (this_job === job) fail(error);
+    }
+  }
+
+  function show_analysis(file_name, measured, decoded) {
+    const parts = [];
+    if (measured.audio) {
+      const audio = measured.audio;
+      parts.push(`${audio.sampleRate} Hz, ${plural(audio.numberOfChannels, 'channel', 'channels')}` +
+                 (audio.numberOfChannels > 1 ? ` (channel ${measured.channel + 1} used)` : '') +
+                 `, ${audio.duration.toFixed(1)} s`);
+      parts.push(`polarity ${measured.polarity}`);
+    } else {
+      parts.push('C64 TAP file');
+    }
+    parts.push(plural(measured.pulses, 'pulse', 'pulses'));
+    if (measured.short_us > 0 && measured.long_us > 0) {
+      parts.push(`short ${measured.short_us.toFixed(0)} µs, long ${measured.long_us.toFixed(0)} µs`);
+      parts.push(`tape speed ${measured.speed_percent.toFixed(1)} %`);
+    }
+    $('measurement').textContent = parts.join(' · ');
+    draw_histogram($('histogram'), measured);
+
+    const list = $('files');
+    list.replaceChildren();
+    for (const found of decoded.files) list.append(file_card(found));
+    if (decoded.files.length === 0) {
+      list.append(element('li', { class: 'card detail', text: 'No Turbo Tape file on this recording.' }));
+    }
+    const t64_link = $('t64-link');
+    if (decoded.t64) {
+      const url = object_url(decoded.t64, 'application/octet-stream');
+      download_urls.push(url);
+      t64_link.href = url;
+      t64_link.download = base_name(file_name) + '.t64';
+      t64_link.hidden = false;
+    } else {
+      t64_link.hidden = true;
+      t64_link.removeAttribute('href');
+    }
+    analysis.hidden = false;
+  }
+
+  const verdict_text = { ok: 'complete', 'checksum-error': 'checksum error', broken: 'cut off' };
+
+  function file_card(found) {
+    const name = found.name.trimEnd();
+    const url = object_url(found.prg, 'application/octet-stream');
+    download_urls.push(url);
+    const card = element('li', {
+      class: 'card', 'data-file': '', 'data-name': name,
+      'data-start': String(found.start), 'data-end': String(found.end), 'data-verdict': found.verdict,
+    });
+    card.append(
+      element('div', { class: 'card-head' },
+        element('span', { class: `badge ${found.verdict}`, text: verdict_text[found.verdict] }),
+        element('span', { class: 'c64-name', text: name || ' ' })),
+      element('div', { class: 'addresses', text: address_range(found.start, found.end) }),
+      element('a', { class: 'download small', href: url, download: pc_file_name(name, '.prg'), text: '.prg' }));
+    return card;
+  }
+
+  // ---- The histogram as an SVG picture ----
+
+  const svg_namespace = 'http://www.w3.org/2000/svg';
+
+  function svg(tag, attributes, text) {
+    const node = document.createElementNS(svg_namespace, tag);
+    for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, value);
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  // Bars of pulse counts over pulse length in µs, on a square-root scale so that the few stray
+  // pulses between the clusters stay visible next to the two tall clusters.
+  function draw_histogram(picture, measured) {
+    const width = 640;
+    const height = 240;
+    const margin = { left: 44, right: 14, top: 16, bottom: 34 };
+    const histogram = measured.histogram;
+    const counts = histogram.counts;
+    picture.setAttribute('viewBox', `0 0 ${width} ${height}`);
+    picture.replaceChildren();
+    const plot_width = width - margin.left - margin.right;
+    const plot_height = height - margin.top - margin.bottom;
+    const first = histogram.first_us;
+    const span = histogram.bin_us * counts.length;
+    const x_of = (us) => margin.left + ((us - first) / span) * plot_width;
+    const largest = Math.max(1, ...counts);
+    const y_of = (count) => margin.top + plot_height * (1 - Math.sqrt(count / largest));
+
+    const bar_width = plot_width / counts.length;
+    counts.forEach((count, i) => {
+      if (count === 0) return;
+      const us = first + i * histogram.bin_us;
+      const top = y_of(count);
+      picture.append(svg('rect', {
+        class: us + histogram.bin_us / 2 > measured.threshold_us ? 'bar long' : 'bar',
+        x: (margin.left + i * bar_width).toFixed(2), y: top.toFixed(2),
+        width: Math.max(1, bar_width - 0.6).toFixed(2), height: (margin.top + plot_height - top).toFixed(2),
+      }));
+    });
+
+    const bottom = margin.top + plot_height;
+    picture.append(svg('line', { class: 'axis', x1: margin.left, y1: bottom, x2: width - margin.right, y2: bottom }));
+    picture.append(svg('line', { class: 'axis', x1: margin.left, y1: margin.top, x2: margin.left, y2: bottom }));
+    const tick_step = span > 600 ? 200 : 100;
+    for (let us = Math.ceil(first / tick_step) * tick_step; us <= first + span; us += tick_step) {
+      const x = x_of(us);
+      picture.append(svg('line', { class: 'axis', x1: x, y1: bottom, x2: x, y2: bottom + 4 }));
+      picture.append(svg('text', { x, y: bottom + 16, 'text-anchor': 'middle' }, String(us)));
+    }
+    picture.append(svg('text', { x: width - margin.right, y: height - 3, 'text-anchor': 'end' }, 'µs'));
+    picture.append(svg('text', { x: margin.left - 6, y: margin.top + 10, 'text-anchor': 'end' }, String(largest)));
+    picture.append(svg('text', { x: margin.left - 6, y: bottom, 'text-anchor': 'end' }, '0'));
+
+    const threshold = x_of(measured.threshold_us);
+    picture.append(svg('line', { class: 'threshold', x1: threshold, y1: margin.top - 6, x2: threshold, y2: bottom }));
+    picture.append(svg('text', { class: 'label', x: threshold - 6, y: margin.top + 4, 'text-anchor': 'end' }, '0 ◀'));
+    picture.append(svg('text', { class: 'label', x: threshold + 6, y: margin.top + 4 }, '▶ 1'));
+    for (const [us, side] of [[measured.short_us, 'short'], [measured.long_us, 'long']]) {
+      if (!(us > first && us < first + span)) continue;
+      picture.append(svg('text', { class: 'label', x: x_of(us), y: bottom - 6, 'text-anchor': 'middle' }, `${side} ${us.toFixed(0)}`));
+    }
+  }
+
+  // ---- Start ----
+
+  function drop_target(input) {
+    const area = input.closest('.file-drop');
+    area.addEventListener('dragover', (event) => { event.preventDefault(); area.classList.add('dragging'); });
+    area.addEventListener('dragleave', () => area.classList.remove('dragging'));
+    area.addEventListener('drop', () => area.classList.remove('dragging'));
+  }
+
+  programs.addEventListener('change', choose_programs);
+  record_button.addEventListener('click', record);
+  recording.addEventListener('change', read_recording);
+  polarity.addEventListener('change', read_recording);
+  drop_target(programs);
+  drop_target(recording);
+
+  create_turbotape().then((module) => {
+    turbotape = module;
+    programs.disabled = false;
+    recording.disabled = false;
+    $('version').textContent = module.version();
+    report('done', 'Ready: choose programs to record, or a recording to read');
+  }, (error) => fail(new PageError(`The converter could not be loaded: ${error.message || error}`)));
+})();

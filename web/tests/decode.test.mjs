@@ -1,0 +1,206 @@
+// Reading in the page: every program must come back byte for byte from every form of recording,
+// with the verdicts and the T64 archive that the programs give for the same recording.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  download, flac16_mono, open_page, p00_file, program_file, random_bytes, resample, run_job, run_program,
+  scratch_folder, screenshot_folder, t64_entries, wav16, wav8_samples, write_file,
+} from './support.mjs';
+
+describe('reading in the page', () => {
+  let session;
+  let page;
+  const scratch = scratch_folder('decode');
+  const programs = [
+    { name: 'FIRST', start: 0x0801, data: random_bytes(3000, 21) },
+    { name: 'SECOND GAME', start: 0x4000, data: random_bytes(5000, 22) },
+  ];
+  const files = {};
+  let own_recording;
+
+  // Chooses a recording with a polarity; gives the status and what the page shows of each file.
+  async function read(path, polarity = 'auto') {
+    await page.selectOption('#polarity', polarity);
+    const outcome = await run_job(page, () => page.setInputFiles('#recording', path));
+    const shown = await page.$$eval('#files [data-file]', (all) => all.map((node) => ({
+      name: node.dataset.name, start: Number(node.dataset.start), end: Number(node.dataset.end), verdict: node.dataset.verdict,
+    })));
+    return { ...outcome, shown };
+  }
+
+  // The .prg files and the T64 archive the page offers after a read.
+  async function offered_downloads() {
+    const count = await page.locator('#files [data-file]').count();
+    const prgs = [];
+    for (let i = 0; i < count; i += 1) prgs.push((await download(page, `#files [data-file]:nth-child(${i + 1}) a[download]`)).bytes);
+    const archive = await download(page, '#t64-link');
+    return { prgs, archive };
+  }
+
+  function tapegrab_archive(recording, name) {
+    const run = run_program('tapegrab', ['-t', name, recording], { cwd: scratch.folder });
+    assert.ok(run.status === 0 || run.status === 8, run.stdout);
+    return readFileSync(scratch.path(name));
+  }
+
+  before(async () => {
+    const inputs = programs.map((program, i) =>
+      write_file(scratch.path(`in${i}.p00`), p00_file(program.name, program.start, program.data)));
+    session = await open_page();
+    page = session.page;
+
+    // The page's own recording of the two programs.
+    await run_job(page, () => page.setInputFiles('#programs', inputs));
+    await run_job(page, () => page.click('#record'));
+    own_recording = (await download(page, '#recording-link')).bytes;
+    files.own = write_file(scratch.path('own.wav'), own_recording);
+
+    const samples = wav8_samples(own_recording);
+    const at_48k = resample(samples, 44100, 48000);
+    // The tape signal on the right channel only; the left one carries faint noise.
+    const noise = random_bytes(at_48k.length, 5);
+    files.stereo = write_file(scratch.path('stereo48k.wav'),
+      wav16([Float64Array.from(noise, (byte) => (byte - 128) / 4096), at_48k], 48000));
+    files.flac = write_file(scratch.path('own.flac'), flac16_mono(samples, 44100));
+    assert.equal(run_program('tapecast', ['-i', '-o', 'inverted.wav', ...inputs], { cwd: scratch.folder }).status, 0);
+    files.inverted = scratch.path('inverted.wav');
+    assert.equal(run_program('tapescan', ['-q', '-o', 'own.tap', files.own], { cwd: scratch.folder }).status, 0);
+    files.tap = scratch.path('own.tap');
+    files.reference_archive = tapegrab_archive(files.own, 'own.t64');
+  });
+
+  after(async () => {
+    await session?.close();
+    scratch.remove();
+  });
+
+  test("the page's recording equals tapecast's", () => {
+    run_program('tapecast', ['-o', 'reference.wav', scratch.path('in0.p00'), scratch.path('in1.p00')], { cwd: scratch.folder });
+    assert.ok(own_recording.equals(readFileSync(scratch.path('reference.wav'))));
+  });
+
+  const clean_cases = [
+    { label: "the page's own recording", file: 'own', polarity: 'auto', chosen: 'normal' },
+    { label: 'a 16-bit 48 kHz stereo copy', file: 'stereo', polarity: 'auto', chosen: 'normal' },
+    { label: 'a FLAC copy', file: 'flac', polarity: 'auto', chosen: 'normal' },
+    { label: 'an inverted recording, polarity auto', file: 'inverted', polarity: 'auto', chosen: 'inverted' },
+    { label: 'an inverted recording, polarity inverted', file: 'inverted', polarity: 'inverted', chosen: 'inverted' },
+    { label: 'a TAP file', file: 'tap', polarity: 'auto' },
+  ];
+  for (const { label, file, polarity, chosen } of clean_cases) {
+    test(`${label} gives every program back and tapegrab -t's archive`, async () => {
+      const outcome = await read(files[file], polarity);
+      assert.equal(outcome.state, 'done', outcome.text);
+      assert.deepEqual(outcome.shown, programs.map(({ name, start, data }) =>
+        ({ name, start, end: start + data.length, verdict: 'ok' })));
+      const { prgs, archive } = await offered_downloads();
+      prgs.forEach((bytes, i) => assert.ok(bytes.equals(program_file(programs[i].start, programs[i].data)), `program ${i + 1}`));
+      assert.ok(archive.bytes.equals(files.reference_archive), 'the T64 archive differs from tapegrab -t');
+      if (chosen) assert.match(await page.textContent('#measurement'), new RegExp(`polarity ${chosen}`));
+    });
+  }
+
+  // A TAP file with one pulse of the second program's data turned from short to long or back, and
+  // one that ends inside that program's data; tapegrab decodes the same files to compare with.
+  const damaged_cases = [
+    {
+      label: 'a corrupted recording shows the checksum error',
+      verdicts: ['ok', 'checksum-error'],
+      damage(tap) {
+        const copy = Buffer.from(tap);
+        const pulse = copy.length - 20000;
+        copy[pulse] = copy[pulse] < 33 ? 42 : 26;
+        return copy;
+      },
+    },
+    {
+      label: 'a recording cut off inside a program shows it as broken',
+      verdicts: ['ok', 'broken'],
+      damage(tap) {
+        const copy = Buffer.from(tap.subarray(0, tap.length - 20000));
+        copy.writeUInt32LE(copy.length - 20, 16);
+        return copy;
+      },
+    },
+  ];
+  for (const [index, { label, verdicts, damage }] of damaged_cases.entries()) {
+    test(label, async () => {
+      const path = write_file(scratch.path(`damaged${index}.tap`), damage(readFileSync(files.tap)));
+      const outcome = await read(path);
+      assert.equal(outcome.state, 'done', outcome.text);
+      assert.deepEqual(outcome.shown.map((shown) => shown.verdict), verdicts);
+      const { prgs, archive } = await offered_downloads();
+      const reference = tapegrab_archive(path, `damaged${index}.t64`);
+      assert.ok(archive.bytes.equals(reference), 'the T64 archive differs from tapegrab -t');
+      t64_entries(reference).forEach((entry, i) =>
+        assert.ok(prgs[i].equals(program_file(entry.start, entry.data)), `program ${i + 1} differs from the archive's`));
+    });
+  }
+
+  test('a file that is neither audio nor TAP gets a message naming it, and the next recording still reads', async () => {
+    const junk = write_file(scratch.path('notes.txt'), new TextEncoder().encode('no tape in here\n'));
+    const outcome = await read(junk);
+    assert.equal(outcome.state, 'error');
+    assert.match(outcome.text, /notes\.txt/);
+    const next = await read(files.tap);
+    assert.equal(next.state, 'done', next.text);
+    assert.equal(next.shown.length, programs.length);
+  });
+
+  test('the histogram shows both clusters apart from the threshold, and the tape speed', async () => {
+    await read(files.own);
+    const picture = await page.evaluate(() => {
+      const svg = document.getElementById('histogram');
+      const line = svg.querySelector('line.threshold');
+      const right_edges = (selector) => [...svg.querySelectorAll(selector)].map((bar) => bar.x.baseVal.value + bar.width.baseVal.value);
+      return {
+        threshold: line && line.x1.baseVal.value,
+        short: right_edges('rect.bar:not(.long)'),
+        long: [...svg.querySelectorAll('rect.bar.long')].map((bar) => bar.x.baseVal.value),
+      };
+    });
+    assert.ok(picture.short.length > 0 && picture.long.length > 0, 'bars on both sides');
+    assert.ok(Math.max(...picture.short) <= picture.threshold + 1 && Math.min(...picture.long) >= picture.threshold - 1);
+    assert.match(await page.textContent('#measurement'), /tape speed 1\d\d\.\d %|tape speed 9\d\.\d %/);
+  });
+
+  test('a recording made after the readings equals the first one', async () => {
+    await run_job(page, () => page.setInputFiles('#programs', [scratch.path('in0.p00'), scratch.path('in1.p00')]));
+    await run_job(page, () => page.click('#record'));
+    assert.ok((await download(page, '#recording-link')).bytes.equals(own_recording));
+  });
+
+  test('screenshots on a desktop and on a phone', async () => {
+    await page.screenshot({ path: join(screenshot_folder, 'desktop.png'), fullPage: true });
+    const phone = await open_page({ width: 390, height: 844 });
+    try {
+      await run_job(phone.page, () => phone.page.setInputFiles('#programs', [scratch.path('own.t64')]));
+      await run_job(phone.page, () => phone.page.setInputFiles('#recording', files.own));
+      await phone.page.screenshot({ path: join(screenshot_folder, 'phone.png'), fullPage: true });
+      const overflow = await phone.page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `the page is ${overflow} px wider than a phone's screen`);
+    } finally {
+      await phone.close();
+    }
+    console.log(`screenshots in ${screenshot_folder}`);
+  });
+
+  test('a 10-minute recording', async () => {
+    const long = [];
+    for (let i = 0; i < 5; i += 1) {
+      long.push({ start: 0x0801, data: random_bytes(55000, 100 + i) });
+      write_file(scratch.path(`long${i}.prg`), program_file(0x0801, long[i].data));
+    }
+    assert.equal(run_program('tapecast', ['-o', 'long.wav', ...long.map((_, i) => `long${i}.prg`)], { cwd: scratch.folder }).status, 0);
+    const seconds = (readFileSync(scratch.path('long.wav')).length - 44) / 44100;
+    assert.ok(seconds >= 600, `the recording lasts ${seconds} s`);
+    const began = performance.now();
+    const outcome = await read(scratch.path('long.wav'));
+    const took = (performance.now() - began) / 1000;
+    assert.equal(outcome.state, 'done', outcome.text);
+    assert.deepEqual(outcome.shown.map((shown) => shown.verdict), long.map(() => 'ok'));
+    console.log(`reading a ${(seconds / 60).toFixed(1)}-minute recording in the page took ${took.toFixed(2)} s`);
+  });
+});
