@@ -76,8 +76,9 @@
     return URL.createObjectURL(new Blob([bytes], { type }));
   }
 
-  function check(result) {
-    if (result.error !== undefined) throw new PageError(result.error);
+  // The module's result, or its failure as a message, naming the file it concerns.
+  function check(result, file_name) {
+    if (result.error !== undefined) throw new PageError(file_name ? `${file_name}: ${result.error}` : result.error);
     return result;
   }
 
@@ -92,6 +93,7 @@
 
   async function choose_programs() {
     const files = Array.from(programs.files);
+    programs.value = '';  // so that choosing the same files again reads them again
     recording_result.hidden = true;
     chosen_inputs = [];
     inputs_list.replaceChildren();
@@ -241,58 +243,44 @@
     }
   }
 
-  // The channel with the stronger tape signal: the larger mean square after removing its mean.
-  function strongest_channel(audio) {
-    if (audio.numberOfChannels === 1) return 0;
-    let best = 0;
-    let best_power = -1;
-    for (let channel = 0; channel < audio.numberOfChannels; channel += 1) {
-      const samples = audio.getChannelData(channel);
-      const step = Math.max(1, Math.floor(samples.length / 200000));
-      let sum = 0;
-      let sum_of_squares = 0;
-      let count = 0;
-      for (let i = 0; i < samples.length; i += step) {
-        sum += samples[i];
-        sum_of_squares += samples[i] * samples[i];
-        count += 1;
-      }
-      const power = count > 0 ? sum_of_squares / count - (sum / count) ** 2 : 0;
-      if (power > best_power) {
-        best_power = power;
-        best = channel;
-      }
-    }
-    return best;
-  }
-
-  // Feeds one channel through the module's pulse measuring in blocks, with the progress shown.
-  async function measure(audio, polarity_choice, this_job) {
-    const channel = strongest_channel(audio);
-    const samples = audio.getChannelData(channel);
-    const scanner = new turbotape.PulseScanner(audio.sampleRate, polarity_choice);
+  // Feeds every channel through the module's pulse measuring in blocks, with the progress shown;
+  // the module keeps the channel and edge direction with the clearest tape signal.
+  async function measure(audio, polarity_choice, this_job, file_name) {
+    const channels = [];
+    for (let channel = 0; channel < audio.numberOfChannels; channel += 1) channels.push(audio.getChannelData(channel));
+    const length = audio.length;
+    const scanner = new turbotape.PulseScanner(audio.sampleRate, channels.length, polarity_choice);
     try {
-      for (let start = 0, blocks = 0; start < samples.length; start += samples_per_block, blocks += 1) {
+      for (let start = 0, blocks = 0; start < length; start += samples_per_block, blocks += 1) {
         if (blocks % blocks_per_update === 0) {
-          show_progress(start / samples.length);
+          show_progress(start / length);
           await next_frame();
           if (this_job !== job) throw new PageError('superseded');
         }
-        const block = samples.subarray(start, start + samples_per_block);
-        scanner.block(block.length).set(block);
-        scanner.measure(block.length);
+        const count = Math.min(samples_per_block, length - start);
+        channels.forEach((samples, channel) => {
+          scanner.block(count).set(samples.subarray(start, start + count));
+          scanner.measure(channel, count);
+        });
       }
       show_progress(1);
-      const result = check(scanner.finish());
-      result.channel = channel;
-      return result;
+      return check(scanner.finish(), file_name);
     } finally {
       scanner.delete();
     }
   }
 
+  let chosen_recording = null;
+  let drawn_measurement = null;  // what the histogram shows, to draw it anew at another width
+
+  function choose_recording() {
+    chosen_recording = recording.files[0] || chosen_recording;
+    recording.value = '';  // so that choosing the same file again reads it again
+    read_recording();
+  }
+
   async function read_recording() {
-    const file = recording.files[0];
+    const file = chosen_recording;
     if (!file) return;
     const this_job = begin(`Reading ${file.name}…`);
     analysis.hidden = true;
@@ -300,21 +288,22 @@
     download_urls = [];
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
+      if (this_job !== job) return;
       let tap;
       let measured;
       if (is_tap(bytes)) {
         tap = bytes;
-        measured = check(turbotape.measure_tap(tap));
+        measured = check(turbotape.measure_tap(tap), file.name);
       } else {
         const audio = await decode_audio(bytes, file.name);
         if (this_job !== job) return;
         report('busy', `Measuring the pulses of ${file.name}…`);
-        measured = await measure(audio, polarity.value, this_job);
-        measured.audio = audio;
+        measured = await measure(audio, polarity.value, this_job, file.name);
+        measured.audio = { rate: audio.sampleRate, channels: audio.numberOfChannels, seconds: audio.duration };
         tap = measured.tap;
       }
       if (this_job !== job) return;
-      const decoded = check(turbotape.decode_tap(tap));
+      const decoded = check(turbotape.decode_tap(tap), file.name);
       show_analysis(file.name, measured, decoded);
       const problems = decoded.files.filter((found) => found.verdict !== 'ok').length;
       const summary = decoded.files.length === 0
@@ -331,9 +320,9 @@
     const parts = [];
     if (measured.audio) {
       const audio = measured.audio;
-      parts.push(`${audio.sampleRate} Hz, ${plural(audio.numberOfChannels, 'channel', 'channels')}` +
-                 (audio.numberOfChannels > 1 ? ` (channel ${measured.channel + 1} used)` : '') +
-                 `, ${audio.duration.toFixed(1)} s`);
+      parts.push(`${audio.rate} Hz, ${plural(audio.channels, 'channel', 'channels')}` +
+                 (audio.channels > 1 ? ` (channel ${measured.channel + 1} used)` : '') +
+                 `, ${audio.seconds.toFixed(1)} s`);
       parts.push(`polarity ${measured.polarity}`);
     } else {
       parts.push('C64 TAP file');
@@ -344,6 +333,8 @@
       parts.push(`tape speed ${measured.speed_percent.toFixed(1)} %`);
     }
     $('measurement').textContent = parts.join(' · ');
+    analysis.hidden = false;
+    drawn_measurement = measured;
     draw_histogram($('histogram'), measured);
 
     const list = $('files');
@@ -363,7 +354,6 @@
       t64_link.hidden = true;
       t64_link.removeAttribute('href');
     }
-    analysis.hidden = false;
   }
 
   const verdict_text = { ok: 'complete', 'checksum-error': 'checksum error', broken: 'cut off' };
@@ -396,56 +386,61 @@
     return node;
   }
 
-  // Bars of pulse counts over pulse length in µs, on a square-root scale so that the few stray
-  // pulses between the clusters stay visible next to the two tall clusters.
+  // Bars of pulse counts over pulse length, both on square-root and logarithmic scales: the few
+  // stray pulses between the clusters stay visible beside the two tall ones, and a cluster is
+  // as wide at any tape speed. The view spans the bins that hold pulses, the threshold included.
   function draw_histogram(picture, measured) {
-    const width = 640;
-    const height = 240;
-    const margin = { left: 44, right: 14, top: 16, bottom: 34 };
-    const histogram = measured.histogram;
-    const counts = histogram.counts;
+    // Drawn at the size it is shown, so that its labels keep their size on a phone.
+    const width = Math.max(300, Math.round(picture.clientWidth || 640));
+    const height = width < 480 ? 200 : 240;
+    const margin = { left: 46, right: 16, top: 20, bottom: 34 };
+    const { edges_us: edges, counts } = measured;
     picture.setAttribute('viewBox', `0 0 ${width} ${height}`);
     picture.replaceChildren();
+
+    const largest = Math.max(1, ...counts);
+    const shown = counts.map((count, bin) => (count * 2000 >= largest && count > 0 ? bin : -1)).filter((bin) => bin >= 0);
+    const low = Math.max(edges[0], Math.min(edges[shown[0] ?? 0], measured.threshold_us) / 1.25);
+    const high = Math.min(edges[edges.length - 1], Math.max(edges[(shown[shown.length - 1] ?? 0) + 1], measured.threshold_us) * 1.25);
     const plot_width = width - margin.left - margin.right;
     const plot_height = height - margin.top - margin.bottom;
-    const first = histogram.first_us;
-    const span = histogram.bin_us * counts.length;
-    const x_of = (us) => margin.left + ((us - first) / span) * plot_width;
-    const largest = Math.max(1, ...counts);
+    const bottom = margin.top + plot_height;
+    const x_of = (us) => margin.left + (Math.log(us / low) / Math.log(high / low)) * plot_width;
     const y_of = (count) => margin.top + plot_height * (1 - Math.sqrt(count / largest));
 
-    const bar_width = plot_width / counts.length;
-    counts.forEach((count, i) => {
-      if (count === 0) return;
-      const us = first + i * histogram.bin_us;
+    counts.forEach((count, bin) => {
+      if (count === 0 || edges[bin + 1] <= low || edges[bin] >= high) return;
+      const left = x_of(Math.max(low, edges[bin]));
+      const right = x_of(Math.min(high, edges[bin + 1]));
       const top = y_of(count);
       picture.append(svg('rect', {
-        class: us + histogram.bin_us / 2 > measured.threshold_us ? 'bar long' : 'bar',
-        x: (margin.left + i * bar_width).toFixed(2), y: top.toFixed(2),
-        width: Math.max(1, bar_width - 0.6).toFixed(2), height: (margin.top + plot_height - top).toFixed(2),
+        class: Math.sqrt(edges[bin] * edges[bin + 1]) > measured.threshold_us ? 'bar long' : 'bar',
+        x: left.toFixed(2), y: top.toFixed(2),
+        width: Math.max(1, right - left - 0.5).toFixed(2), height: (bottom - top).toFixed(2),
       }));
     });
 
-    const bottom = margin.top + plot_height;
     picture.append(svg('line', { class: 'axis', x1: margin.left, y1: bottom, x2: width - margin.right, y2: bottom }));
     picture.append(svg('line', { class: 'axis', x1: margin.left, y1: margin.top, x2: margin.left, y2: bottom }));
-    const tick_step = span > 600 ? 200 : 100;
-    for (let us = Math.ceil(first / tick_step) * tick_step; us <= first + span; us += tick_step) {
+    for (const us of [50, 100, 150, 200, 300, 400, 500, 700, 1000, 1500, 2000]) {
+      if (us < low || us > high) continue;
       const x = x_of(us);
       picture.append(svg('line', { class: 'axis', x1: x, y1: bottom, x2: x, y2: bottom + 4 }));
       picture.append(svg('text', { x, y: bottom + 16, 'text-anchor': 'middle' }, String(us)));
     }
     picture.append(svg('text', { x: width - margin.right, y: height - 3, 'text-anchor': 'end' }, 'µs'));
-    picture.append(svg('text', { x: margin.left - 6, y: margin.top + 10, 'text-anchor': 'end' }, String(largest)));
+    picture.append(svg('text', { x: margin.left - 6, y: margin.top + 4, 'text-anchor': 'end' }, String(largest)));
     picture.append(svg('text', { x: margin.left - 6, y: bottom, 'text-anchor': 'end' }, '0'));
 
     const threshold = x_of(measured.threshold_us);
-    picture.append(svg('line', { class: 'threshold', x1: threshold, y1: margin.top - 6, x2: threshold, y2: bottom }));
-    picture.append(svg('text', { class: 'label', x: threshold - 6, y: margin.top + 4, 'text-anchor': 'end' }, '0 ◀'));
-    picture.append(svg('text', { class: 'label', x: threshold + 6, y: margin.top + 4 }, '▶ 1'));
+    picture.append(svg('line', { class: 'threshold', x1: threshold, y1: margin.top - 8, x2: threshold, y2: bottom }));
+    picture.append(svg('text', { class: 'label', x: threshold - 6, y: margin.top, 'text-anchor': 'end' }, '0 ◀'));
+    picture.append(svg('text', { class: 'label', x: threshold + 6, y: margin.top }, '▶ 1'));
     for (const [us, side] of [[measured.short_us, 'short'], [measured.long_us, 'long']]) {
-      if (!(us > first && us < first + span)) continue;
-      picture.append(svg('text', { class: 'label', x: x_of(us), y: bottom - 6, 'text-anchor': 'middle' }, `${side} ${us.toFixed(0)}`));
+      if (!(us > low && us < high)) continue;
+      const peak = counts.reduce((best, count, bin) => (edges[bin] <= us * 1.12 && edges[bin + 1] >= us / 1.12 ? Math.max(best, count) : best), 0);
+      picture.append(svg('text', { class: 'label', x: x_of(us), y: Math.max(margin.top + 14, y_of(peak) - 6), 'text-anchor': 'middle' },
+        `${side} ${us.toFixed(0)} µs`));
     }
   }
 
@@ -460,8 +455,17 @@
 
   programs.addEventListener('change', choose_programs);
   record_button.addEventListener('click', record);
-  recording.addEventListener('change', read_recording);
+  recording.addEventListener('change', choose_recording);
   polarity.addEventListener('change', read_recording);
+  let resize_pending = false;
+  window.addEventListener('resize', () => {
+    if (resize_pending || !drawn_measurement) return;
+    resize_pending = true;
+    requestAnimationFrame(() => {
+      resize_pending = false;
+      draw_histogram($('histogram'), drawn_measurement);
+    });
+  });
   drop_target(programs);
   drop_target(recording);
 

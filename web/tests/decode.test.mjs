@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  download, flac16_mono, open_page, p00_file, program_file, random_bytes, resample, run_job, run_program,
+  download, flac16_mono, link_bytes, open_page, p00_file, program_file, random_bytes, resample, run_job, run_program,
   scratch_folder, screenshot_folder, t64_entries, wav16, wav8_samples, write_file,
 } from './support.mjs';
 
@@ -21,9 +21,9 @@ describe('reading in the page', () => {
   let own_recording;
 
   // Chooses a recording with a polarity; gives the status and what the page shows of each file.
-  async function read(path, polarity = 'auto') {
+  async function read(path, polarity = 'auto', timeout = undefined) {
     await page.selectOption('#polarity', polarity);
-    const outcome = await run_job(page, () => page.setInputFiles('#recording', path));
+    const outcome = await run_job(page, () => page.setInputFiles('#recording', path), timeout);
     const shown = await page.$$eval('#files [data-file]', (all) => all.map((node) => ({
       name: node.dataset.name, start: Number(node.dataset.start), end: Number(node.dataset.end), verdict: node.dataset.verdict,
     })));
@@ -34,8 +34,8 @@ describe('reading in the page', () => {
   async function offered_downloads() {
     const count = await page.locator('#files [data-file]').count();
     const prgs = [];
-    for (let i = 0; i < count; i += 1) prgs.push((await download(page, `#files [data-file]:nth-child(${i + 1}) a[download]`)).bytes);
-    const archive = await download(page, '#t64-link');
+    for (let i = 0; i < count; i += 1) prgs.push((await link_bytes(page, `#files [data-file]:nth-child(${i + 1}) a[download]`)).bytes);
+    const archive = await link_bytes(page, '#t64-link');
     return { prgs, archive };
   }
 
@@ -83,13 +83,13 @@ describe('reading in the page', () => {
 
   const clean_cases = [
     { label: "the page's own recording", file: 'own', polarity: 'auto', chosen: 'normal' },
-    { label: 'a 16-bit 48 kHz stereo copy', file: 'stereo', polarity: 'auto', chosen: 'normal' },
+    { label: 'a 16-bit 48 kHz stereo copy', file: 'stereo', polarity: 'auto', chosen: 'normal', channel: 2 },
     { label: 'a FLAC copy', file: 'flac', polarity: 'auto', chosen: 'normal' },
     { label: 'an inverted recording, polarity auto', file: 'inverted', polarity: 'auto', chosen: 'inverted' },
     { label: 'an inverted recording, polarity inverted', file: 'inverted', polarity: 'inverted', chosen: 'inverted' },
     { label: 'a TAP file', file: 'tap', polarity: 'auto' },
   ];
-  for (const { label, file, polarity, chosen } of clean_cases) {
+  for (const { label, file, polarity, chosen, channel } of clean_cases) {
     test(`${label} gives every program back and tapegrab -t's archive`, async () => {
       const outcome = await read(files[file], polarity);
       assert.equal(outcome.state, 'done', outcome.text);
@@ -98,7 +98,9 @@ describe('reading in the page', () => {
       const { prgs, archive } = await offered_downloads();
       prgs.forEach((bytes, i) => assert.ok(bytes.equals(program_file(programs[i].start, programs[i].data)), `program ${i + 1}`));
       assert.ok(archive.bytes.equals(files.reference_archive), 'the T64 archive differs from tapegrab -t');
-      if (chosen) assert.match(await page.textContent('#measurement'), new RegExp(`polarity ${chosen}`));
+      const measurement = await page.textContent('#measurement');
+      if (chosen) assert.match(measurement, new RegExp(`polarity ${chosen}`));
+      if (channel) assert.match(measurement, new RegExp(`channel ${channel} used`));
     });
   }
 
@@ -163,7 +165,8 @@ describe('reading in the page', () => {
     });
     assert.ok(picture.short.length > 0 && picture.long.length > 0, 'bars on both sides');
     assert.ok(Math.max(...picture.short) <= picture.threshold + 1 && Math.min(...picture.long) >= picture.threshold - 1);
-    assert.match(await page.textContent('#measurement'), /tape speed 1\d\d\.\d %|tape speed 9\d\.\d %/);
+    const speed = Number(/tape speed ([\d.]+) %/.exec(await page.textContent('#measurement'))?.[1]);
+    assert.ok(speed > 97 && speed < 103, `tape speed ${speed} %`);
   });
 
   test('a recording made after the readings equals the first one', async () => {
@@ -197,7 +200,7 @@ describe('reading in the page', () => {
     const seconds = (readFileSync(scratch.path('long.wav')).length - 44) / 44100;
     assert.ok(seconds >= 600, `the recording lasts ${seconds} s`);
     const began = performance.now();
-    const outcome = await read(scratch.path('long.wav'));
+    const outcome = await read(scratch.path('long.wav'), 'auto', 120000);
     const took = (performance.now() - began) / 1000;
     assert.equal(outcome.state, 'done', outcome.text);
     assert.deepEqual(outcome.shown.map((shown) => shown.verdict), long.map(() => 'ok'));

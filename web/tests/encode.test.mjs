@@ -12,6 +12,7 @@ describe('recording in the page', () => {
   let page;
   const scratch = scratch_folder('encode');
   const inputs = {};
+  let references = 0;
 
   before(async () => {
     inputs.program = write_file(scratch.path('basic.prg'), program_file(0x0801, random_bytes(1500, 1)));
@@ -37,7 +38,8 @@ describe('recording in the page', () => {
     const outcome = await run_job(page, () => page.click('#record'));
     assert.equal(outcome.state, 'done', outcome.text);
     const offered = await download(page, '#recording-link');
-    const reference = `reference-${reference_args.join('')}.wav`;
+    references += 1;
+    const reference = `reference${references}.wav`;
     run_program('tapecast', ['-o', reference, ...reference_args], { cwd: scratch.folder, input: stdin });
     const expected = readFileSync(scratch.path(reference));
     assert.ok(offered.bytes.equals(expected), `the page's WAV differs from tapecast ${reference_args.join(' ')}`);

@@ -72,7 +72,7 @@ export async function current_job(page) {
 }
 
 // Waits until a job later than after has ended; gives the status's state and text.
-export async function wait_for_job(page, after, timeout = 120000) {
+export async function wait_for_job(page, after, timeout = 30000) {
   await page.waitForFunction((previous) => {
     const status = document.getElementById('status');
     return Number(status.dataset.job) > previous && status.dataset.state !== 'busy'
@@ -89,6 +89,19 @@ export async function run_job(page, action, timeout) {
   const before = await current_job(page);
   await action();
   return wait_for_job(page, before, timeout);
+}
+
+// The bytes behind a download link of the page and the name it offers, read in the page itself
+// (chromium holds back a page's downloads after a score of them).
+export async function link_bytes(page, selector) {
+  const { name, data_url } = await page.$eval(selector, async (link) => {
+    const blob = await (await fetch(link.href)).blob();
+    const reader = new FileReader();
+    const read = new Promise((done) => { reader.onload = () => done(reader.result); });
+    reader.readAsDataURL(blob);
+    return { name: link.getAttribute('download'), data_url: await read };
+  });
+  return { name, bytes: Buffer.from(data_url.slice(data_url.indexOf(',') + 1), 'base64') };
 }
 
 // The bytes behind a download link of the page, as the browser saves them, with the name it offers.
