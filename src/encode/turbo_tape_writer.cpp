@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "pulse_shape.hpp"
 #include "turbotape/format/turbo_tape.hpp"
@@ -26,13 +27,36 @@ constexpr std::size_t trailer_length = 630;
 
 constexpr std::size_t longest_byte = 8 * normal_one.size();  // samples of the byte 255
 
+// Every byte value rendered once: its pulses, most significant bit first, and their length.
+struct ByteShapes {
+    std::array<std::array<std::uint8_t, longest_byte>, 256> samples{};
+    std::array<std::uint8_t, 256> length{};
+};
+
+template <std::size_t One, std::size_t Zero>
+constexpr ByteShapes render_bytes(const PulseShape<One>& one, const PulseShape<Zero>& zero)
+{
+    ByteShapes shapes;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        std::size_t n = 0;
+        for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
+            if (byte & mask)
+                for (std::uint8_t s : one) shapes.samples[byte][n++] = s;
+            else
+                for (std::uint8_t s : zero) shapes.samples[byte][n++] = s;
+        }
+        shapes.length[byte] = std::uint8_t(n);
+    }
+    return shapes;
+}
+
+constexpr ByteShapes normal_bytes = render_bytes(normal_one, normal_zero);
+constexpr ByteShapes inverted_bytes = render_bytes(inverted_one, inverted_zero);
+
 // Samples of several bytes gathered for one append to the sink.
 class Batch {
 public:
-    Batch(SampleSink& sink, std::span<const std::uint8_t> one, std::span<const std::uint8_t> zero)
-        : sink_(sink), one_(one), zero_(zero)
-    {
-    }
+    Batch(SampleSink& sink, bool inverted) : sink_(sink), shapes_(inverted ? inverted_bytes : normal_bytes) {}
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
     ~Batch() { flush(); }
@@ -40,10 +64,9 @@ public:
     void add(std::uint8_t byte)
     {
         if (used_ + longest_byte > samples_.size()) flush();
-        for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
-            std::span<const std::uint8_t> pulse = (byte & mask) ? one_ : zero_;
-            for (std::uint8_t s : pulse) samples_[used_++] = s;
-        }
+        // The whole row is copied at once; only its length counts.
+        std::memcpy(samples_.data() + used_, shapes_.samples[byte].data(), longest_byte);
+        used_ += shapes_.length[byte];
     }
 
     void flush()
@@ -54,35 +77,30 @@ public:
 
 private:
     SampleSink& sink_;
-    std::span<const std::uint8_t> one_, zero_;
+    const ByteShapes& shapes_;
     std::array<std::uint8_t, 64 * longest_byte> samples_;
     std::size_t used_ = 0;
 };
 
 }  // namespace
 
-TurboTapeWriter::TurboTapeWriter(SampleSink& sink, bool inverted)
-    : sink_(sink),
-      one_(inverted ? std::span<const std::uint8_t>(inverted_one) : std::span<const std::uint8_t>(normal_one)),
-      zero_(inverted ? std::span<const std::uint8_t>(inverted_zero) : std::span<const std::uint8_t>(normal_zero))
-{
-}
+TurboTapeWriter::TurboTapeWriter(SampleSink& sink, bool inverted) : sink_(sink), inverted_(inverted) {}
 
 void TurboTapeWriter::write_byte(std::uint8_t byte)
 {
-    Batch batch(sink_, one_, zero_);
+    Batch batch(sink_, inverted_);
     batch.add(byte);
 }
 
 void TurboTapeWriter::write_bytes(std::span<const std::uint8_t> bytes)
 {
-    Batch batch(sink_, one_, zero_);
+    Batch batch(sink_, inverted_);
     for (std::uint8_t b : bytes) batch.add(b);
 }
 
 void TurboTapeWriter::write_repeated(std::uint8_t byte, std::size_t count)
 {
-    Batch batch(sink_, one_, zero_);
+    Batch batch(sink_, inverted_);
     for (std::size_t i = 0; i < count; ++i) batch.add(byte);
 }
 
@@ -111,7 +129,7 @@ std::uint64_t TurboTapeWriter::write_file(const FileHeader& header, std::uint64_
     std::uint64_t missing = 0;
     std::uint8_t checksum = 0;
     {
-        Batch batch(sink_, one_, zero_);
+        Batch batch(sink_, inverted_);
         batch.add(tt::block_type_data);
         for (std::uint64_t i = 0; i < data_length; ++i) {
             int next = data.next();

@@ -29,8 +29,7 @@ private:
     void write_sync();
 
     SampleSink& sink_;
-    std::span<const std::uint8_t> one_;
-    std::span<const std::uint8_t> zero_;
+    bool inverted_;
 };
 
 }  // namespace turbotape::encode
