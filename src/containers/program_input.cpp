@@ -15,7 +15,10 @@ namespace {
 namespace t64 = turbotape::format::t64;
 namespace p00 = turbotape::format::p00;
 
-constexpr std::size_t program_file_data_offset = 2;  // a program file's bytes follow its start address
+constexpr std::size_t program_file_data_offset = 2;
+
+// The highest end address a C64 program can have: one past the last byte of its 64 KB.
+constexpr std::uint64_t top_of_memory = 65536;  // a program file's bytes follow its start address
 
 bool is_t64(std::span<const std::uint8_t> leading)
 {

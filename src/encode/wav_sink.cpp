@@ -14,7 +14,7 @@ namespace wav = turbotape::format::wav;
 
 namespace {
 
-Error too_long() { return {ErrorKind::limit_reached, "the WAV file would grow beyond 4 GiB"}; }
+constexpr const char* too_long = "the WAV file would grow beyond 4 GiB";
 
 }  // namespace
 
@@ -72,8 +72,7 @@ void WavFileSink::append(std::span<const std::uint8_t> samples)
 {
     if (failed() || samples.empty()) return;
     if (position_ + buffered_ + samples.size() > max_wav_file_length) {
-        Error e = too_long();
-        fail(e.kind, e.detail);
+        fail(ErrorKind::limit_reached, too_long);
         buffered_ = 0;
         return;
     }
@@ -100,8 +99,7 @@ Result<void> WavFileSink::finish()
     // With no sample written the file is still empty; the header alone makes it 44 bytes long.
     std::uint64_t length = std::max<std::uint64_t>(std::uint64_t(info.st_size), wav::header_size);
     if (length > max_wav_file_length) {
-        Error e = too_long();
-        fail(e.kind, e.detail);
+        fail(ErrorKind::limit_reached, too_long);
         return health();
     }
     auto header = wav::make_header(std::uint32_t(length));
@@ -118,8 +116,7 @@ void WavMemorySink::append(std::span<const std::uint8_t> samples)
 {
     if (failed()) return;
     if (file_.size() + samples.size() > max_wav_file_length) {
-        Error e = too_long();
-        fail(e.kind, e.detail);
+        fail(ErrorKind::limit_reached, too_long);
         return;
     }
     file_.insert(file_.end(), samples.begin(), samples.end());

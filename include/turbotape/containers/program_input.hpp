@@ -23,11 +23,8 @@ enum class InputKind { not_recognised, t64, p00, program_file };
 // How many leading bytes kind detection looks at: a whole T64 header.
 constexpr std::size_t kind_detection_size = format::t64::header_size;
 
-// The highest end address a C64 program can have: one past the last byte of its 64 KB.
-constexpr std::uint64_t top_of_memory = 65536;
-
 // The kind of a file of file_size bytes that begins with leading (up to kind_detection_size bytes;
-// fewer when the file is shorter). A P00 or program file must end at or below top_of_memory.
+// fewer when the file is shorter). A P00 or program file must end at or below 65536.
 InputKind detect_input_kind(std::span<const std::uint8_t> leading, std::uint64_t file_size);
 
 // One program of an input file.
