@@ -131,8 +131,14 @@ turbotape::io::Descriptor open_input(const char* argument)
     return fd;
 }
 
-// Names the kind of one input and lists or records it; false when the output broke.
-bool process_input(encode::Recording* recording, const Output* output, const char* argument)
+// What a conversion run records into.
+struct Conversion {
+    const Output& output;
+    encode::Recording& recording;
+};
+
+// Names the kind of one input and lists it (no conversion) or records it; false when the output broke.
+bool process_input(Conversion* conversion, const char* argument)
 {
     turbotape::io::Descriptor fd = open_input(argument);
     if (!fd.is_open()) {
@@ -148,7 +154,7 @@ bool process_input(encode::Recording* recording, const Output* output, const cha
         std::printf("%s is not a recognized file type\n", argument);
         return true;
     }
-    if (recording == nullptr) {
+    if (conversion == nullptr) {
         print_listing(input);
         return true;
     }
@@ -158,8 +164,8 @@ bool process_input(encode::Recording* recording, const Output* output, const cha
         chosen = encode::automatic_selection(input);
         if (chosen.empty()) chosen = ask_for_entries(input);
     }
-    auto recorded = recording->record_input(input, argument, chosen);
-    if (!recorded) report_output_failure(*output, recorded.error());
+    auto recorded = conversion->recording.record_input(input, argument, chosen);
+    if (!recorded) report_output_failure(conversion->output, recorded.error());
     return recorded.ok();
 }
 
@@ -200,7 +206,7 @@ int run(int argc, char** argv)
         return status_usage;
     }
     if (list) {
-        for (; current_argument < argc; ++current_argument) process_input(nullptr, nullptr, argv[current_argument]);
+        for (; current_argument < argc; ++current_argument) process_input(nullptr, argv[current_argument]);
         return status_success;
     }
     if (!have_output) {
@@ -219,15 +225,14 @@ int run(int argc, char** argv)
     encode::WavFileSink sink(output.fd.get());
     PrintingObserver observer;
     encode::Recording recording(sink, options, observer);
+    Conversion conversion{output, recording};
     for (; current_argument < argc; ++current_argument) {
-        if (!process_input(&recording, &output, argv[current_argument])) {
-            sink.discard();
+        if (!process_input(&conversion, argv[current_argument])) {
             remove_output(output);
             return status_output;
         }
     }
     if (!recording.started()) {
-        sink.discard();
         remove_output(output);
         return status_success;
     }

@@ -108,8 +108,6 @@ Result<void> WavFileSink::finish()
     return health();
 }
 
-void WavFileSink::discard() { buffered_ = 0; }
-
 WavMemorySink::WavMemorySink() : file_(wav::header_size, 0) {}
 
 void WavMemorySink::append(std::span<const std::uint8_t> samples)

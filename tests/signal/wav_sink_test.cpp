@@ -132,15 +132,4 @@ TEST(WavFileSink, HeaderIsRefusedForAFileBeyondTheLimit)
     EXPECT_EQ(finished.error().kind, ErrorKind::limit_reached);
 }
 
-TEST(WavFileSink, DiscardDropsWhatIsBuffered)
-{
-    ScratchOutput out;
-    WavFileSink sink(out.fd.get());
-    append(sink, Samples(70000, 9));
-    sink.discard();
-    EXPECT_TRUE(sink.health().ok());
-    // The first full buffer went out, the rest never does.
-    EXPECT_EQ(test_support::read_file(out.name).size(), 44u + WavFileSink::buffer_size);
-}
-
 }  // namespace

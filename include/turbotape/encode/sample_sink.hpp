@@ -58,11 +58,9 @@ public:
 
     void append(std::span<const std::uint8_t> samples) override;
 
-    // Writes what is buffered, then the 44-byte header for the file's length at offset 0.
+    // Writes what is buffered, then the 44-byte header for the file's length at offset 0. Without
+    // it, what is buffered is never written (an output that is to be removed needs nothing more).
     Result<void> finish();
-
-    // Drops what is buffered, for an output that is about to be removed.
-    void discard();
 
 private:
     bool flush();
