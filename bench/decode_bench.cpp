@@ -18,8 +18,8 @@
 #include "tapegrab/pulses.hpp"
 #include "tapegrab/recording_input.hpp"
 #include "tapegrab/turbo_reader.hpp"
-#include "tapecast/turbo_writer.hpp"
-#include "tapecast/wav_output.hpp"
+#include "turbotape/encode/sample_sink.hpp"
+#include "turbotape/encode/turbo_tape_writer.hpp"
 
 namespace {
 
@@ -28,7 +28,6 @@ namespace tt = turbotape::format::turbo_tape;
 
 constexpr double recording_seconds = 600;
 constexpr std::size_t program_size = 65534;
-constexpr char spaces[] = "                ";
 
 // Encodes programs of 65534 bytes, one second of silence apart, until the recording lasts ten
 // minutes; returns its path (empty on failure) and the number of programs in it.
@@ -36,23 +35,23 @@ std::string make_recording(int& programs)
 {
     std::string dir = (std::filesystem::temp_directory_path() / "turbotape-decode-bench-XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) return {};
-    std::string program = dir + "/program", recording = dir + "/recording.wav";
-    turbotape::io::Descriptor prg(::open(program.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
-    int uscita = tapecast::open_output(recording);
-    bool ok = prg.is_open() && uscita >= 0;
+    std::string recording = dir + "/recording.wav";
+    turbotape::io::Descriptor out(::open(recording.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+    bool ok = out.is_open() && ::lseek(out.get(), turbotape::format::wav::header_size, SEEK_SET) >= 0;
+    turbotape::encode::WavFileSink sink(out.get());
+    turbotape::C64Name name = turbotape::C64Name::blank();
     const double seconds_per_program = 2 * (630 + 9 + 1) * 78.0 / turbotape::format::wav::sample_rate + 1 +
                                        program_size * 8 * 12.0 / turbotape::format::wav::sample_rate;
     programs = 0;
     for (double seconds = 0; ok && seconds < recording_seconds; seconds += seconds_per_program, ++programs) {
         std::vector<unsigned char> bytes(program_size);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * (programs + 3) + i / 256);
-        ok = ::lseek(prg.get(), 0, SEEK_SET) == 0 && turbotape::io::write_all(prg.get(), bytes.data(), bytes.size());
-        if (programs > 0) tapecast::add_silence(uscita);
-        if (ok) tapecast::convert(prg.get(), uscita, 1, 1 + program_size, 0, spaces);
+        if (programs > 0) turbotape::encode::append_silence(sink, turbotape::format::wav::sample_rate);
+        turbotape::io::MemorySource data(bytes);
+        turbotape::encode::TurboTapeWriter(sink, false)
+            .write_file({turbotape::AddressBytes::from(1, 1 + program_size), name}, program_size, data);
     }
-    ok = ok && tapecast::create_WAV(uscita);
-    if (uscita >= 0) ::close(uscita);
-    ::unlink(program.c_str());
+    ok = ok && sink.finish().ok() && out.reset();
     if (!ok) {
         ::unlink(recording.c_str());
         ::rmdir(dir.c_str());
