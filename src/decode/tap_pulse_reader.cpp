@@ -40,12 +40,14 @@ int TapPulseReader::pulse()
     const int first = pulses_.next();
     if (first > 0) {
         const int value = std::uint32_t(first) * tap::cycles_per_unit > tap_long_pulse_above ? 1 : 0;
-        if (measuring_) {
-            ++statistics_.count[value];
-            statistics_.samples[value] += short_form_samples[first];
-        }
+        if (measuring_) measure(value, std::uint32_t(first) * tap::cycles_per_unit);
         return value;
     }
+    return pulse_from(first);
+}
+
+int TapPulseReader::pulse_from(int first)
+{
     if (first < 0) return end_of_pulses();
     std::uint32_t cycles = tap::version0_overlong;
     if (version_ != 0) {
@@ -64,8 +66,30 @@ int TapPulseReader::pulse()
 
 std::uint8_t TapPulseReader::next_byte()
 {
+    // The counts and sums of the byte's pulses build up in locals and reach the statistics once:
+    // updating them pulse by pulse would chain every pulse on the one before through memory.
     unsigned value = 0;
-    for (int i = 0; i < 8; ++i) value = (value << 1) | static_cast<unsigned>(pulse());
+    std::uint64_t counted[2] = {0, 0}, samples[2] = {0, 0};
+    for (int i = 0; i < 8; ++i) {
+        const int first = pulses_.next();
+        int bit;
+        if (first > 0) {
+            bit = std::uint32_t(first) * tap::cycles_per_unit > tap_long_pulse_above ? 1 : 0;
+            counted[1] += unsigned(bit);
+            counted[0] += unsigned(1 - bit);
+            samples[1] += bit ? short_form_samples[first] : 0;
+            samples[0] += bit ? 0 : short_form_samples[first];
+        } else {
+            bit = pulse_from(first);
+        }
+        value = (value << 1) | unsigned(bit);
+    }
+    if (measuring_) {
+        for (int b = 0; b < 2; ++b) {
+            statistics_.count[b] += counted[b];
+            statistics_.samples[b] += samples[b];
+        }
+    }
     return static_cast<std::uint8_t>(value);
 }
 

@@ -30,6 +30,8 @@ private:
         return 0;
     }
     void measure(int value, std::uint32_t cycles);
+    // The rest of a pulse whose first byte was 0 (a long pulse) or -1 (the end of the pulses).
+    int pulse_from(int first);
 
     io::ByteSource& pulses_;
     std::uint8_t version_;
