@@ -33,6 +33,9 @@ public:
     bool end_file(const turbotape::FileHeader& header, std::uint64_t data_position, bool keep);
     bool full() const { return builder_.full(); }
 
+    // The temporary file's name; empty once it is removed.
+    const std::string& temporary_name() const { return temporary_name_; }
+
     // Writes the archive (tape_name replaces the default name), removes the temporary file and an
     // archive without files or whose writing broke off. False (message printed) on failure.
     bool finish(const std::optional<std::string>& tape_name);
