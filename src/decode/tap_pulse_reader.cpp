@@ -66,30 +66,35 @@ int TapPulseReader::pulse_from(int first)
 
 std::uint8_t TapPulseReader::next_byte()
 {
-    // The counts and sums of the byte's pulses build up in locals and reach the statistics once:
-    // updating them pulse by pulse would chain every pulse on the one before through memory.
+    // Eight short-form pulses at hand, the usual case, are read in one go. Their counts and sums
+    // build up in locals and reach the statistics once: updating them pulse by pulse would chain
+    // every pulse on the one before through memory.
+    const std::span<const std::uint8_t> at_hand = pulses_.buffered();
+    if (at_hand.size() >= 8) {
+        // Masks instead of branches: the bits of data bytes follow no pattern a branch predictor could learn.
+        std::uint32_t value = 0, ones = 0, all_short_form = 1, samples = 0, long_samples = 0;
+        for (int i = 0; i < 8; ++i) {
+            const std::uint32_t first = at_hand[i];
+            const std::uint32_t bit = first * tap::cycles_per_unit > tap_long_pulse_above;
+            all_short_form &= first != 0;
+            value = (value << 1) | bit;
+            ones += bit;
+            samples += short_form_samples[first];
+            long_samples += short_form_samples[first] & (0u - bit);
+        }
+        if (all_short_form) {
+            pulses_.skip(8);
+            if (measuring_) {
+                statistics_.count[0] += 8 - ones;
+                statistics_.count[1] += ones;
+                statistics_.samples[0] += samples - long_samples;
+                statistics_.samples[1] += long_samples;
+            }
+            return static_cast<std::uint8_t>(value);
+        }
+    }
     unsigned value = 0;
-    std::uint64_t counted[2] = {0, 0}, samples[2] = {0, 0};
-    for (int i = 0; i < 8; ++i) {
-        const int first = pulses_.next();
-        int bit;
-        if (first > 0) {
-            bit = std::uint32_t(first) * tap::cycles_per_unit > tap_long_pulse_above ? 1 : 0;
-            counted[1] += unsigned(bit);
-            counted[0] += unsigned(1 - bit);
-            samples[1] += bit ? short_form_samples[first] : 0;
-            samples[0] += bit ? 0 : short_form_samples[first];
-        } else {
-            bit = pulse_from(first);
-        }
-        value = (value << 1) | unsigned(bit);
-    }
-    if (measuring_) {
-        for (int b = 0; b < 2; ++b) {
-            statistics_.count[b] += counted[b];
-            statistics_.samples[b] += samples[b];
-        }
-    }
+    for (int i = 0; i < 8; ++i) value = (value << 1) | static_cast<unsigned>(pulse());
     return static_cast<std::uint8_t>(value);
 }
 

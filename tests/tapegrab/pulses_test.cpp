@@ -129,7 +129,8 @@ TEST(WavPulseClassifier, NothingIsCountedOrReportedWhileNotMeasuring)
 
 TEST(WavPulseClassifier, SilenceIsZeroBitsOfEightSamples)
 {
-    MemorySource source(Bytes(100 + 8 * 40, 128), 100);  // the position counts from the start of the span
+    const Bytes samples(100 + 8 * 40, 128);
+    MemorySource source(samples, 100);  // the position counts from the start of the span
     Reports reports;
     WavPulseClassifier classifier(source, false, &reports);
     classifier.pulse();  // the first pulse begins with the remembered samples
