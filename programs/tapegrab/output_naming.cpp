@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "turbotape/containers/name_reduction.hpp"
 #include "turbotape/containers/p00_naming.hpp"
 
 namespace tapegrab {
@@ -94,9 +93,7 @@ bool is_terminal(const std::string& name)
 
 OutputFile choose_p00_file(const turbotape::C64Name& c64_name)
 {
-    // The name is at most 16 characters, so the reduction always gives one.
-    const std::string base =
-        turbotape::containers::reduce_name(c64_name.text_without_trailing_spaces(), is_terminal).value_or("_");
+    const std::string base = turbotape::containers::p00_base_name(c64_name, is_terminal);
     OutputFile out;
     for (int number = 0; number < turbotape::containers::p00_numbers; ++number) {
         out.name = turbotape::containers::p00_file_name(base, number);

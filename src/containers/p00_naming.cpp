@@ -13,6 +13,12 @@ std::array<std::uint8_t, format::p00::header_size> p00_header(const C64Name& nam
     return header;
 }
 
+std::string p00_base_name(const C64Name& name, const TerminalCheck& is_terminal)
+{
+    // At most 16 characters, so the reduction always gives a name.
+    return reduce_name(name.text_without_trailing_spaces(), is_terminal).value_or("_");
+}
+
 std::string p00_file_name(std::string_view base, int number)
 {
     std::string name(base);

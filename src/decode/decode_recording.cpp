@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "turbotape/containers/p00_naming.hpp"
+#include "turbotape/containers/t64_builder.hpp"
 #include "turbotape/decode/tap_pulse_reader.hpp"
 #include "turbotape/decode/wav_pulse_classifier.hpp"
 #include "turbotape/io/byte_source.hpp"
@@ -36,6 +38,36 @@ Result<DecodedRecording> decode_recording(std::span<const std::uint8_t> file, bo
         recording.files.push_back(std::move(found));
     }
     return recording;
+}
+
+std::vector<std::uint8_t> prg_bytes(const DecodedFile& file)
+{
+    std::vector<std::uint8_t> bytes = {file.header.addresses.start_low, file.header.addresses.start_high};
+    bytes.insert(bytes.end(), file.data.begin(), file.data.end());
+    return bytes;
+}
+
+std::vector<std::uint8_t> p00_bytes(const DecodedFile& file)
+{
+    const auto header = containers::p00_header(file.header.name);
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    const std::vector<std::uint8_t> prg = prg_bytes(file);
+    bytes.insert(bytes.end(), prg.begin(), prg.end());
+    return bytes;
+}
+
+Result<std::vector<std::uint8_t>> t64_bytes(const DecodedRecording& recording, std::optional<std::string_view> tape_name)
+{
+    containers::MemoryDataStore store;
+    containers::T64Builder builder(store);
+    for (const DecodedFile& file : recording.files) {
+        if (file.verdict == Verdict::cut_off) continue;
+        const std::uint64_t at = builder.data_end();
+        store.write(file.data);
+        // tapegrab stops the recording at a full directory; the files behind it are not read.
+        if (!builder.add_file(file.header, at)) break;
+    }
+    return containers::archive_bytes(builder, tape_name);
 }
 
 }  // namespace turbotape::decode

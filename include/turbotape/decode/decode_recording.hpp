@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "turbotape/c64_file.hpp"
@@ -29,5 +31,17 @@ struct DecodedRecording {
 // else and unsupported_format for a WAV file in another sample format. observer may be null.
 Result<DecodedRecording> decode_recording(std::span<const std::uint8_t> file, bool inverted = false,
                                           PulseObserver* observer = nullptr);
+
+// The bytes of the .prg file tapegrab writes for a file: start address, low byte first, then its data.
+std::vector<std::uint8_t> prg_bytes(const DecodedFile& file);
+
+// The bytes of the P00 file tapegrab -p writes for a file: the P00 header, then prg_bytes.
+std::vector<std::uint8_t> p00_bytes(const DecodedFile& file);
+
+// The T64 archive tapegrab -t writes for the recording: every file that was not cut off, in
+// recording order; tape_name replaces the default name when given. An archive without files
+// has only its header (tapegrab leaves no file then).
+Result<std::vector<std::uint8_t>> t64_bytes(const DecodedRecording& recording,
+                                           std::optional<std::string_view> tape_name = std::nullopt);
 
 }  // namespace turbotape::decode
