@@ -244,6 +244,51 @@ TEST(BlockDecoder, DataStatisticsAreMeasuredAfresh)
     }
 }
 
+// Takes whole writes while they fit in its room, then refuses every one.
+class LimitedSink final : public turbotape::io::ByteSink {
+public:
+    explicit LimitedSink(std::size_t room) : room_(room) {}
+    bool write(std::span<const std::uint8_t> bytes) override
+    {
+        ++writes;
+        if (bytes.size() > room_) return false;
+        room_ -= bytes.size();
+        kept.insert(kept.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    std::vector<std::uint8_t> kept;
+    int writes = 0;
+
+private:
+    std::size_t room_;
+};
+
+TEST(BufferedWriter, WritesWholeBuffersAndDropsEverythingAfterAFailure)
+{
+    constexpr std::size_t block = turbotape::io::BufferedWriter::buffer_size;
+    std::vector<std::uint8_t> bytes(3 * block + 5);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 13);
+    {
+        LimitedSink sink(bytes.size());
+        turbotape::io::BufferedWriter out(sink);
+        out.write(bytes);
+        EXPECT_EQ(sink.writes, 3);  // nothing goes out before a buffer is full
+        EXPECT_TRUE(out.flush());
+        EXPECT_TRUE(out.flush());  // an empty buffer writes nothing
+        EXPECT_EQ(sink.writes, 4);
+        EXPECT_EQ(sink.kept, bytes);
+    }
+    {
+        LimitedSink sink(block);  // room for the first buffer only
+        turbotape::io::BufferedWriter out(sink);
+        out.write(bytes);
+        EXPECT_TRUE(out.failed());
+        EXPECT_FALSE(out.flush());
+        EXPECT_EQ(sink.writes, 2);  // after the failed write nothing more is tried
+        EXPECT_EQ(sink.kept, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + long(block)));
+    }
+}
+
 std::span<const std::uint8_t> span_of(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 TEST(DecodeRecording, WavAndTapGiveTheSameFilesTwiceOver)
