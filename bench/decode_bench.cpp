@@ -1,128 +1,132 @@
-// Decoding a 10-minute recording made by the encoder, against merely reading it through the same 256-byte reads.
-#include <algorithm>
+// Decoding a generated 10-minute recording, as WAV and as TAP, each against a bare read of the
+// same file through the same 64 KiB reads; prints the ratios and the peak memory.
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "run_program.hpp"
+#include "turbo_tape_generator.hpp"
+#include "turbotape/decode/block_decoder.hpp"
+#include "turbotape/decode/recording_kind.hpp"
+#include "turbotape/decode/tap_pulse_reader.hpp"
+#include "turbotape/decode/wav_pulse_classifier.hpp"
+#include "turbotape/io/byte_sink.hpp"
+#include "turbotape/io/byte_source.hpp"
 #include "turbotape/io/descriptor.hpp"
-#include "turbotape/format/turbo_tape.hpp"
-#include "turbotape/format/wav.hpp"
-#include "tapegrab/globals.hpp"
-#include "tapegrab/pulses.hpp"
-#include "tapegrab/recording_input.hpp"
-#include "tapegrab/turbo_reader.hpp"
-#include "tapecast/turbo_writer.hpp"
-#include "tapecast/wav_output.hpp"
 
 namespace {
 
-namespace tg = tapegrab;
-namespace tt = turbotape::format::turbo_tape;
+namespace decode = turbotape::decode;
 
 constexpr double recording_seconds = 600;
 constexpr std::size_t program_size = 65534;
-constexpr char spaces[] = "                ";
 
-// Encodes programs of 65534 bytes, one second of silence apart, until the recording lasts ten
-// minutes; returns its path (empty on failure) and the number of programs in it.
-std::string make_recording(int& programs)
+// Programs of 65534 bytes, as many as fill ten minutes of recording.
+std::vector<test_support::TurboFile> programs()
 {
-    std::string dir = (std::filesystem::temp_directory_path() / "turbotape-decode-bench-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) return {};
-    std::string program = dir + "/program", recording = dir + "/recording.wav";
-    turbotape::io::Descriptor prg(::open(program.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
-    int uscita = tapecast::open_output(recording);
-    bool ok = prg.is_open() && uscita >= 0;
-    const double seconds_per_program = 2 * (630 + 9 + 1) * 78.0 / turbotape::format::wav::sample_rate + 1 +
-                                       program_size * 8 * 12.0 / turbotape::format::wav::sample_rate;
-    programs = 0;
-    for (double seconds = 0; ok && seconds < recording_seconds; seconds += seconds_per_program, ++programs) {
-        std::vector<unsigned char> bytes(program_size);
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * (programs + 3) + i / 256);
-        ok = ::lseek(prg.get(), 0, SEEK_SET) == 0 && turbotape::io::write_all(prg.get(), bytes.data(), bytes.size());
-        if (programs > 0) tapecast::add_silence(uscita);
-        if (ok) tapecast::convert(prg.get(), uscita, 1, 1 + program_size, 0, spaces);
+    const double seconds_per_program = program_size * 8 * 12.0 / 44100 + 2 * 630 * 8 * 9.5 / 44100 + 1;
+    std::vector<test_support::TurboFile> files;
+    for (double seconds = 0; seconds < recording_seconds; seconds += seconds_per_program) {
+        test_support::Bytes bytes(program_size);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * (files.size() + 3) + i / 256);
+        files.push_back(test_support::make_file("PROGRAM " + std::to_string(files.size()), 1, bytes));
     }
-    ok = ok && tapecast::create_WAV(uscita);
-    if (uscita >= 0) ::close(uscita);
-    ::unlink(program.c_str());
-    if (!ok) {
-        ::unlink(recording.c_str());
-        ::rmdir(dir.c_str());
-        return {};
-    }
-    return recording;
+    return files;
 }
 
-// The generated file, removed when the program ends.
-struct Recording {
+// The WAV and the TAP file of the same programs, written in a child process so that building
+// them leaves the benchmark's own peak memory untouched. Removed when the program ends.
+struct Recordings {
+    std::string dir;
+    std::string wav, tap;
     int programs = 0;
-    std::string path = make_recording(programs);
-    ~Recording()
+
+    Recordings()
     {
-        if (path.empty()) return;
-        ::unlink(path.c_str());
-        ::rmdir(std::filesystem::path(path).parent_path().c_str());
+        dir = (std::filesystem::temp_directory_path() / "turbotape-decode-bench-XXXXXX").string();
+        if (::mkdtemp(dir.data()) == nullptr) return;
+        programs = static_cast<int>(::programs().size());
+        pid_t child = ::fork();
+        if (child == 0) {
+            const auto files = ::programs();
+            test_support::write_file(dir + "/recording.wav", test_support::wav_recording(files));
+            test_support::write_file(dir + "/recording.tap", test_support::tap_recording(files));
+            ::_exit(0);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return;
+        wav = dir + "/recording.wav";
+        tap = dir + "/recording.tap";
+    }
+    ~Recordings()
+    {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 };
 
-// The decoder's reading path over the whole file: checks, buffer, classifier, block search and
-// bytes. Returns the number of files whose checksum matched.
-int decode(const std::string& path)
-{
-    turbotape::io::Descriptor input(::open(path.c_str(), O_RDONLY));
-    tg::ingresso = input.get();
-    tg::end_of_file = 0;
-    if (tg::check_if_valid(tg::ingresso) != 1 || ::lseek(tg::ingresso, 44, SEEK_SET) != 44) return -1;
-    tg::generic_bit = tg::bit;
-    tg::init_buffering();
-    int good = 0;
-    for (;;) {
-        unsigned char type;
-        do {
-            tg::seek_for_header();
-            type = tg::readbyte();
-        } while (!tg::end_of_file && !tt::is_header_type(type));
-        unsigned char header[tt::header_block_size - 1];
-        for (auto& b : header) b = tg::readbyte();
-        tg::seek_for_header();
-        tg::readbyte();
-        if (tg::end_of_file) break;
-        int start = header[0] + 256 * header[1], end = header[2] + 256 * header[3];
-        unsigned char checksum = 0;
-        tg::writing = 1;
-        tg::init_stats();
-        for (int a = start; a < end && !tg::end_of_file; ++a) checksum ^= tg::readbyte();
-        tg::writing = 0;
-        if (tg::readbyte() == checksum && !tg::end_of_file) ++good;
+// Counts what the decoder writes, as a file would take it.
+class CountingSink final : public turbotape::io::ByteSink {
+public:
+    bool write(std::span<const std::uint8_t> bytes) override
+    {
+        written += bytes.size();
+        return true;
     }
-    tg::ingresso = -1;
+    std::uint64_t written = 0;
+};
+
+// The library's decoder over the whole file, each file's data going through the output buffer.
+// Returns the number of files whose checksum matched.
+int decode_file(const std::string& path)
+{
+    turbotape::io::Descriptor input(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const decode::RecordingInfo info = decode::recognise_recording(input.get());
+    turbotape::io::DescriptorSource source(input.get(), info.first_pulse);
+    std::unique_ptr<decode::PulseSource> pulses;
+    if (info.kind == decode::RecordingKind::wav) pulses = std::make_unique<decode::WavPulseClassifier>(source, false);
+    else if (info.kind == decode::RecordingKind::tap)
+        pulses = std::make_unique<decode::TapPulseReader>(source, info.tap_version);
+    else return -1;
+    const volatile std::sig_atomic_t never = 0;
+    decode::BlockDecoder decoder(*pulses, never);
+    CountingSink sink;
+    int good = 0;
+    while (auto header = decoder.next_file()) {
+        turbotape::io::BufferedWriter out(sink);
+        decoder.read_data(*header, out);
+        if (decoder.finish_file() == decode::Verdict::complete) ++good;
+    }
     return good;
 }
 
-// The same file through the same 256-byte reads, and nothing else.
+// The same file through the same 64 KiB reads, each byte looked at once.
 long bare_read(const std::string& path)
 {
-    turbotape::io::Descriptor input(::open(path.c_str(), O_RDONLY));
-    unsigned char buf[256];
+    turbotape::io::Descriptor input(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::vector<unsigned char> block(turbotape::io::DescriptorSource::block_size);
     long sum = 0;
     ssize_t n;
-    while ((n = ::read(input.get(), buf, sizeof buf)) > 0)
-        for (ssize_t i = 0; i < n; ++i) sum += buf[i];
+    while ((n = ::read(input.get(), block.data(), block.size())) > 0)
+        for (ssize_t i = 0; i < n; ++i) sum += block[i];
     return sum;
 }
 
-void BM_DecodeTenMinuteRecording(benchmark::State& state)
+const Recordings& recordings()
 {
-    static const Recording recording;
-    const std::string& path = recording.path;
+    static const Recordings r;
+    return r;
+}
+
+void decode_against_bare_read(benchmark::State& state, const std::string& path)
+{
     if (path.empty()) {
         state.SkipWithError("could not write the recording");
         return;
@@ -132,7 +136,7 @@ void BM_DecodeTenMinuteRecording(benchmark::State& state)
     int files = 0;
     for (auto _ : state) {
         auto t0 = clock::now();
-        files = decode(path);
+        files = decode_file(path);
         auto t1 = clock::now();
         benchmark::DoNotOptimize(bare_read(path));
         auto t2 = clock::now();
@@ -141,14 +145,19 @@ void BM_DecodeTenMinuteRecording(benchmark::State& state)
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    double runs = static_cast<double>(state.iterations());
-    if (files != recording.programs) state.SkipWithError("the decoder lost programs of the recording");
+    const double runs = static_cast<double>(state.iterations());
+    if (files != recordings().programs) state.SkipWithError("the decoder lost programs of the recording");
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
     state.counters["files_decoded"] = files;
     state.counters["decode_ms"] = 1000 * decode_seconds / runs;
     state.counters["bare_read_ms"] = 1000 * read_seconds / runs;
     state.counters["decode_per_read"] = decode_seconds / read_seconds;
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
-BENCHMARK(BM_DecodeTenMinuteRecording)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_DecodeTenMinuteWav(benchmark::State& state) { decode_against_bare_read(state, recordings().wav); }
+void BM_DecodeTenMinuteTap(benchmark::State& state) { decode_against_bare_read(state, recordings().tap); }
+BENCHMARK(BM_DecodeTenMinuteWav)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeTenMinuteTap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

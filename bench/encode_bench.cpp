@@ -1,4 +1,4 @@
-// Encoding a 60 KB program into a WAV file, next to writing the same number of bytes in large writes.
+// Encoding a 60 KB program file into a WAV file, next to writing the same number of bytes in large writes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,14 +11,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "turbotape/containers/program_input.hpp"
+#include "turbotape/encode/recording.hpp"
+#include "turbotape/encode/sample_sink.hpp"
+#include "turbotape/format/wav.hpp"
 #include "turbotape/io/descriptor.hpp"
-#include "tapecast/turbo_writer.hpp"
-#include "tapecast/wav_output.hpp"
 
 namespace {
 
 constexpr std::size_t program_size = 60000;
-constexpr char spaces[] = "                ";
 
 // A scratch folder holding the program and the outputs, removed at exit.
 struct Scratch {
@@ -34,8 +35,11 @@ struct Scratch {
         program = (dir / "program").string();
         output = (dir / "out.wav").string();
         plain = (dir / "plain").string();
-        std::vector<unsigned char> bytes(program_size);
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + i / 256);
+        // A program file: the start address $0801, then the program's bytes.
+        std::vector<unsigned char> bytes(2 + program_size);
+        bytes[0] = 0x01;
+        bytes[1] = 0x08;
+        for (std::size_t i = 2; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + i / 256);
         turbotape::io::Descriptor fd(::open(program.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
         if (!fd.is_open() || !turbotape::io::write_all(fd.get(), bytes.data(), bytes.size())) std::abort();
     }
@@ -55,17 +59,20 @@ long max_rss_kib()
     return usage.ru_maxrss;
 }
 
-// Encodes the program once and returns the length of the finished file.
+// Encodes the program file once, the way tapecast does, and returns the length of the finished file.
 off_t encode_once()
 {
     turbotape::io::Descriptor in(::open(scratch().program.c_str(), O_RDONLY));
-    int uscita = tapecast::open_output(scratch().output);
-    if (!in.is_open() || uscita < 0) std::abort();
-    tapecast::convert(in.get(), uscita, 0x0801, 0x0801 + int(program_size), 0, spaces);
-    if (!tapecast::create_WAV(uscita)) std::abort();
+    turbotape::io::Descriptor out(::open(scratch().output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (!in.is_open() || !out.is_open() || ::lseek(out.get(), turbotape::format::wav::header_size, SEEK_SET) < 0)
+        std::abort();
+    auto input = turbotape::containers::ProgramInput::from_descriptor(in.get());
+    turbotape::encode::WavFileSink sink(out.get());
+    turbotape::encode::RecordingObserver quiet;
+    turbotape::encode::Recording recording(sink, {}, quiet);
+    if (!recording.record_input(input, "program").ok() || !sink.finish().ok()) std::abort();
     struct stat info;
-    ::fstat(uscita, &info);
-    ::close(uscita);
+    ::fstat(out.get(), &info);
     return info.st_size;
 }
 

@@ -1,98 +1,54 @@
-// The decoder on an arbitrary recording: the WAV/TAP check, the pulse classifiers and the whole
-// conversion loop in T64 mode, run in a scratch folder with standard input empty.
+// The decoder on an arbitrary recording, in memory: recognition, the pulse classifiers, the block
+// decoder and a T64 archive of what it found, each run on fresh objects.
 #include <cstdint>
-#include <cstdlib>
-#include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <span>
 #include <vector>
 
-#include "turbotape/io/descriptor.hpp"
+#include "fuzz/scratch.hpp"
+#include "turbotape/containers/t64_builder.hpp"
+#include "turbotape/decode/decode_recording.hpp"
 #include "turbotape/format/little_endian.hpp"
 #include "turbotape/format/t64.hpp"
-#include "turbotape/format/wav.hpp"
-#include "fuzz/scratch.hpp"
-#include "tapegrab/conversion.hpp"
-#include "tapegrab/globals.hpp"
-#include "tapegrab/pulses.hpp"
-#include "tapegrab/recording_input.hpp"
-#include "tapegrab/t64_output.hpp"
 
 namespace {
 
-constexpr const char* input_name = "input.rec";
-constexpr const char* archive_name = "archive.t64";
-constexpr off_t tap_pulses_offset = 20;
-// The RIFF size field (offsets 4 to 7) is never read by the decoder; its lowest bit picks -i.
+namespace decode = turbotape::decode;
+namespace t64 = turbotape::format::t64;
+
+// The RIFF size field (offsets 4 to 7) is never read by the decoder; its lowest bit picks inversion.
 constexpr std::size_t inverted_flag_offset = 4;
 
-// A one-sample recording of 255 that brings the WAV classifier's remembered samples back to
-// their starting values: the call that meets the end of it shifts 255 into both.
-turbotape::io::Descriptor primer;
-
-void reset_wav_classifier()
+bool same_files(const decode::DecodedRecording& a, const decode::DecodedRecording& b)
 {
-    using namespace tapegrab;
-    if (::lseek(primer.get(), 0, SEEK_SET) != 0) fuzz::fail("cannot rewind the primer recording");
-    ingresso = primer.get();
-    inverted_waveform = 0;
-    writing = 0;
-    end_of_file = 0;
-    init_buffering();
-    while (!end_of_file) bit();
-}
-
-// Resets the run state that a fresh tapegrab process starts with.
-void reset_run_state(bool inverted)
-{
-    using namespace tapegrab;
-    reset_wav_classifier();
-    end_of_file = 0;
-    inverted_waveform = inverted ? 1 : 0;
-    p00 = 0;
-    writing = 0;
-    ingresso = -1;
-    uscita = -1;
-    generic_bit = nullptr;
-    try_name[0] = 0;
-    skip_this = 0;
-    init_stats();
-}
-
-std::vector<unsigned char> read_whole(const std::string& path)
-{
-    turbotape::io::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
-    if (!fd.is_open() || ::fstat(fd.get(), &st) != 0) fuzz::fail("cannot open " + path);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
-    if (turbotape::io::read_full(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        fuzz::fail("cannot read " + path);
-    return bytes;
+    if (a.files.size() != b.files.size()) return false;
+    for (std::size_t i = 0; i < a.files.size(); ++i) {
+        const auto &x = a.files[i], &y = b.files[i];
+        if (!(x.header == y.header) || x.data != y.data || x.verdict != y.verdict || !(x.statistics == y.statistics))
+            return false;
+    }
+    return true;
 }
 
 // The archive must hold exactly the recorded files: header counts, records, and the data behind them.
-void check_archive(int recorded)
+void check_archive(const std::vector<std::uint8_t>& archive, const std::vector<const decode::DecodedFile*>& kept)
 {
-    namespace t64 = turbotape::format::t64;
-    std::vector<unsigned char> archive = read_whole(fuzz::scratch_path(archive_name));
-    std::size_t directory_end = t64::header_size + t64::record_size * static_cast<std::size_t>(recorded);
+    const std::size_t directory_end = t64::header_size + t64::record_size * kept.size();
     if (archive.size() < directory_end) fuzz::fail("archive shorter than its directory");
-    for (std::size_t i = 0; i < t64::signature_written.size(); ++i)
-        if (archive[i] != static_cast<unsigned char>(t64::signature_written[i])) fuzz::fail("archive signature");
-    if (turbotape::format::read_le16(&archive[t64::max_entries_offset]) != static_cast<unsigned>(recorded) ||
-        turbotape::format::read_le16(&archive[t64::used_entries_offset]) != static_cast<unsigned>(recorded))
+    if (turbotape::format::read_le16(&archive[t64::max_entries_offset]) != kept.size() ||
+        turbotape::format::read_le16(&archive[t64::used_entries_offset]) != kept.size())
         fuzz::fail("archive entry counts differ from the files recorded");
     std::size_t data_end = directory_end;
-    for (int k = 1; k <= recorded; ++k) {
-        const unsigned char* record = &archive[t64::record_position(static_cast<std::size_t>(k))];
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const std::uint8_t* record = &archive[t64::record_position(k + 1)];
         if (record[t64::entry_type_offset] != 1 || record[t64::file_type_offset] != 1)
             fuzz::fail("archive record not marked as used");
         if (turbotape::format::read_le32(&record[t64::data_offset_offset]) != data_end)
             fuzz::fail("archive data offset does not follow the previous file");
-        unsigned start = turbotape::format::read_le16(&record[t64::start_offset]);
-        unsigned end = turbotape::format::read_le16(&record[t64::end_offset]);
-        if (end > start) data_end += end - start;
+        const auto& data = kept[k]->data;
+        if (archive.size() < data_end + data.size() ||
+            !std::equal(data.begin(), data.end(), archive.begin() + static_cast<std::ptrdiff_t>(data_end)))
+            fuzz::fail("archive data differ from the decoded bytes");
+        data_end += data.size();
     }
     if (archive.size() != data_end) fuzz::fail("archive length differs from header, directory and data");
 }
@@ -102,63 +58,37 @@ void check_archive(int recorded)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::silence_standard_streams();
-    // The temporary data file of T64 mode goes into the scratch folder too.
-    ::setenv("TEMP", fuzz::scratch_dir().c_str(), 1);
-    const std::uint8_t loud = 255;
-    fuzz::write_scratch_file("primer.wav", &loud, 1);
-    primer.reset(::open(fuzz::scratch_path("primer.wav").c_str(), O_RDONLY | O_CLOEXEC));
-    if (!primer.is_open()) fuzz::fail("cannot open the primer recording");
-    ::unlink(fuzz::scratch_path("primer.wav").c_str());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace tapegrab;
-    bool inverted = size > inverted_flag_offset && (data[inverted_flag_offset] & 1);
-    reset_run_state(inverted);
-    fuzz::write_scratch_file(input_name, data, size);
+    const std::span<const std::uint8_t> recording(data, size);
+    const bool inverted = size > inverted_flag_offset && (data[inverted_flag_offset] & 1);
+    auto first = decode::decode_recording(recording, inverted);
+    if (!first.ok()) return 0;  // not a recording, or a WAV file of another format
+    auto second = decode::decode_recording(recording, inverted);
+    if (!second.ok() || !same_files(*first, *second)) fuzz::fail("a second decode of the same bytes differs");
 
-    turbotape::io::Descriptor input(::open(fuzz::scratch_path(input_name).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!input.is_open()) fuzz::fail("cannot open the recording");
-    ingresso = input.get();
-
-    off_t first_pulse;
-    switch (check_if_valid(ingresso)) {
-    case 1:
-        first_pulse = static_cast<off_t>(turbotape::format::wav::header_size);
-        generic_bit = bit;
-        break;
-    case 3:
-        first_pulse = tap_pulses_offset;
-        generic_bit = tap_bit;
-        break;
-    default:  // not a recording, or a WAV file of another format: the decoder stops here
-        fuzz::clear_scratch();
-        return 0;
+    turbotape::containers::MemoryDataStore store;
+    turbotape::containers::T64Builder builder(store);
+    std::vector<const decode::DecodedFile*> kept;
+    const auto& files = first->files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const decode::DecodedFile& file = files[i];
+        const bool cut = file.verdict == decode::Verdict::cut_off;
+        if (cut && i + 1 != files.size()) fuzz::fail("a file other than the last one was cut off");
+        if (cut ? file.data.size() > file.header.data_length() : file.data.size() != file.header.data_length())
+            fuzz::fail("data length differs from the header's addresses");
+        const std::uint64_t total = file.statistics.count[0] + file.statistics.count[1];
+        if (!cut && total != 8u * file.data.size()) fuzz::fail("statistics do not count eight pulses per data byte");
+        if (cut) continue;
+        const std::uint64_t at = builder.data_end();
+        if (!store.write(file.data) || !builder.add_file(file.header, at).ok()) fuzz::fail("cannot store a file");
+        kept.push_back(&file);
     }
-    if (::lseek(ingresso, first_pulse, SEEK_SET) != first_pulse) fuzz::fail("cannot position the recording");
-
-    std::string t64_name = fuzz::scratch_path(archive_name);
-    if (t64_prepare(t64_name, ingresso) != 0) fuzz::fail("cannot prepare the T64 archive");
-    if (t64_name != fuzz::scratch_path(archive_name)) fuzz::fail("archive name changed although it ends in .t64");
-    init_buffering();
-
-    RunResult result = convert_recording(input, input_name, OutputMode::t64, nullptr);
-
-    if (ingresso != -1 || input.is_open()) fuzz::fail("input still open after the run");
-    if (uscita != -1) fuzz::fail("temporary file still open after the run");
-    if (result.archive_failed || result.write_failed) fuzz::fail("writing into the scratch folder failed");
-    int recorded = result.converted_files + result.checksum_errors;
-    if (result.skipped_files != (result.broken_file ? 1 : 0))
-        fuzz::fail("only the broken last file may be skipped in T64 mode");
-
-    // Left behind: the recording, and the archive exactly when a file was recorded.
-    std::vector<std::string> expected = {input_name};
-    if (recorded > 0) expected.insert(expected.begin(), archive_name);
-    if (fuzz::scratch_files() != expected) fuzz::fail("unexpected files in the scratch folder after the run");
-    if (recorded > 0) check_archive(recorded);
-
-    fuzz::clear_scratch();
+    auto archive = turbotape::containers::archive_bytes(builder);
+    if (!archive.ok()) fuzz::fail("the in-memory archive could not be written");
+    check_archive(*archive, kept);
     return 0;
 }

@@ -16,16 +16,13 @@
 #include "turbotape/format/p00.hpp"
 #include "turbotape/format/t64.hpp"
 #include "turbotape/format/turbo_tape.hpp"
-#include "tapecast/globals.hpp"
-#include "tapecast/turbo_writer.hpp"
-#include "tapecast/wav_output.hpp"
+#include "turbotape/encode/sample_sink.hpp"
+#include "turbotape/encode/turbo_tape_writer.hpp"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 namespace tt = turbotape::format::turbo_tape;
-
-std::string root;
 
 void write_file(const std::string& path, const Bytes& bytes)
 {
@@ -36,7 +33,7 @@ void write_file(const std::string& path, const Bytes& bytes)
     }
 }
 
-std::string folder(const std::string& target)
+std::string folder(const std::string& root, const std::string& target)
 {
     std::string path = root + "/" + target;
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -97,14 +94,13 @@ Bytes turbo_file(const std::string& name, unsigned start, const Bytes& program, 
 // which the decoder never reads, gets its lowest bit from inverted: the decoder target's -i.
 void write_wav(const std::string& path, const Bytes& tape, bool inverted)
 {
-    tapecast::inverted_waveform = inverted ? 1 : 0;
-    int fd = tapecast::open_output(path);
-    if (fd < 0) std::exit(1);
-    for (unsigned char b : tape) tapecast::WAV_write(b, fd);
-    struct stat st;
-    if (!tapecast::create_WAV(fd) || ::fstat(fd, &st) != 0) std::exit(1);
-    unsigned char riff_size_low = static_cast<unsigned char>((st.st_size - 8) & 0xFE) | (inverted ? 1 : 0);
-    if (::pwrite(fd, &riff_size_low, 1, 4) != 1 || ::close(fd) != 0) std::exit(1);
+    turbotape::encode::WavMemorySink sink;
+    turbotape::encode::TurboTapeWriter writer(sink, inverted);
+    for (unsigned char b : tape) writer.write_byte(b);
+    auto wav = sink.finish();
+    if (!wav) std::exit(1);
+    (*wav)[4] = static_cast<unsigned char>(((*wav)[4] & 0xFE) | (inverted ? 1 : 0));
+    write_file(path, *wav);
 }
 
 // The bytes as TAP pulses: 26 (208 cycles) for a 0, 42 (336 cycles) for a 1. In version 1 every
@@ -125,9 +121,9 @@ void write_tap(const std::string& path, const Bytes& tape, unsigned char version
     write_file(path, tap);
 }
 
-void decoder_seeds()
+void decoder_seeds(const std::string& root)
 {
-    std::string dir = folder("decoder_fuzz");
+    std::string dir = folder(root, "decoder_fuzz");
     Bytes one = turbo_file("FUZZ SEED", 0x0801, basic_program, tt::block_type_header, false);
     write_wav(dir + "/one_file.wav", one, false);
     write_wav(dir + "/one_file_inverted.wav", one, true);
@@ -142,11 +138,11 @@ void decoder_seeds()
     write_tap(dir + "/two_files_v1.tap", two, 1);
 }
 
-void encoder_seeds()
+void encoder_seeds(const std::string& root)
 {
     namespace t64 = turbotape::format::t64;
     namespace p00 = turbotape::format::p00;
-    std::string dir = folder("encoder_input_fuzz");
+    std::string dir = folder(root, "encoder_input_fuzz");
     // Each seed starts with the option byte: bit 0 -i, bit 1 -s.
     Bytes prg = {0, 0x01, 0x08};
     prg.insert(prg.end(), basic_program.begin(), basic_program.end());
@@ -192,9 +188,9 @@ void encoder_seeds()
     write_file(dir + "/one_byte.bin", {0, 0x42});
 }
 
-void selection_seeds()
+void selection_seeds(const std::string& root)
 {
-    std::string dir = folder("selection_fuzz");
+    std::string dir = folder(root, "selection_fuzz");
     // First byte: 5 entries, of which 1, 2 and 4 are used (mask 01011 above the count).
     const char example_archive = static_cast<char>((0x0B << 3) | 5);
     const std::vector<std::string> lines = {
@@ -207,9 +203,9 @@ void selection_seeds()
     write_file(dir + "/no_slots", text_bytes(std::string(1, '\0') + "-\n"));
 }
 
-void name_reduction_seeds()
+void name_reduction_seeds(const std::string& root)
 {
-    std::string dir = folder("name_reduction_fuzz");
+    std::string dir = folder(root, "name_reduction_fuzz");
     const std::vector<std::string> names = {
         "GAME", "my game", "MY_GAME", "PART.1", "HELLO-WORLD", "SPACE RACE II", "OCEAN ODYSSEY",
         "AUTOMOBILE RACER", "AEIOU AEIOU AEIO", "A1B2C3D4E5F6G7H8", "1234567890ABCDEF", "$%&", "",
@@ -226,14 +222,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: make_seeds FOLDER\n");
         return 1;
     }
-    root = argv[1];
+    const std::string root = argv[1];
     if (::mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "make_seeds: cannot create %s\n", root.c_str());
         return 1;
     }
-    decoder_seeds();
-    encoder_seeds();
-    selection_seeds();
-    name_reduction_seeds();
+    decoder_seeds(root);
+    encoder_seeds(root);
+    selection_seeds(root);
+    name_reduction_seeds(root);
     return 0;
 }

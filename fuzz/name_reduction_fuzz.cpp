@@ -1,18 +1,15 @@
-// ReduceName on arbitrary C64 names, checked against the properties every reduced name has.
+// The name reduction on arbitrary C64 names, checked against the properties every reduced name has.
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "fuzz/scratch.hpp"
-#include "tapegrab/name_reduction.hpp"
+#include "turbotape/containers/name_reduction.hpp"
 
 namespace {
 
 constexpr std::size_t longest_name = 16;
 constexpr std::size_t dos_name_size = 8;
-constexpr unsigned char untouched = 0xA5;
 
 bool allowed_in_dos_name(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
@@ -37,17 +34,11 @@ bool is_subsequence(const std::string& part, const std::string& whole)
     return at == part.size();
 }
 
-// A name that opens as a terminal in the current folder gets an '_' appended, or its eighth
-// character changed; anything else stays.
-std::string after_device_check(std::string name)
+// What a terminal of the reduced name changes: an '_' appended, or the eighth character changed.
+std::string after_terminal_rename(std::string name)
 {
-    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return name;
-    if (::isatty(fd)) {
-        if (name.size() < dos_name_size) name += '_';
-        else name[dos_name_size - 1] = name[dos_name_size - 1] == '_' ? 'X' : '_';
-    }
-    ::close(fd);
+    if (name.size() < dos_name_size) name += '_';
+    else name[dos_name_size - 1] = name[dos_name_size - 1] == '_' ? 'X' : '_';
     return name;
 }
 
@@ -73,42 +64,45 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // A C64 name as a character string: the bytes up to the first zero byte.
-    std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
-    char pDosName[32];
-    std::memset(pDosName, untouched, sizeof pDosName);
+    const std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string raw(reinterpret_cast<const char*>(data), size);
 
-    int result = tapegrab::ReduceName(name.c_str(), pDosName);
+    const auto result = turbotape::containers::reduce_name(raw);
+    // The same name before a terminal of its reduced name: the check sees exactly the reduced name.
+    std::string checked;
+    const auto renamed = turbotape::containers::reduce_name(raw, [&](const std::string& n) {
+        checked = n;
+        return true;
+    });
 
     if (name.size() > longest_name) {
-        if (result != 0) fuzz::fail("a name of more than 16 characters was reduced");
-        for (unsigned char c : pDosName)
-            if (c != untouched) fuzz::fail("pDosName changed for a name that was refused");
+        if (result || renamed) fuzz::fail("a name of more than 16 characters was reduced");
         return 0;
     }
-    if (result != 1) fuzz::fail("a name of at most 16 characters was refused");
-    const char* end = static_cast<const char*>(std::memchr(pDosName, 0, dos_name_size + 1));
-    if (end == nullptr) fuzz::fail("reduced name longer than 8 characters or not terminated");
-    std::string reduced(pDosName, static_cast<std::size_t>(end - pDosName));
+    if (!result || !renamed) fuzz::fail("a name of at most 16 characters was refused");
+    const std::string& reduced = *result;
+    if (reduced.size() > dos_name_size) fuzz::fail("reduced name longer than 8 characters");
 
     if (name.find_first_of("*?") != std::string::npos) {
-        if (reduced != "*") fuzz::fail("a wildcard name did not give \"*\"");
+        if (reduced != "*" || *renamed != "*") fuzz::fail("a wildcard name did not give \"*\"");
         return 0;
     }
     std::string kept = first_pass(name);
     if (kept.empty()) {
-        if (reduced != "_") fuzz::fail("a name with nothing left did not give \"_\"");
+        if (reduced != "_" || *renamed != "_") fuzz::fail("a name with nothing left did not give \"_\"");
         return 0;
     }
+    if (checked != reduced || *renamed != after_terminal_rename(reduced))
+        fuzz::fail("a terminal of the reduced name did not rename it by the rule");
     for (char c : reduced)
         if (!allowed_in_dos_name(c)) fuzz::fail("reduced name holds a character outside A-Z, 0-9, '_'");
     if (kept.size() <= dos_name_size) {
-        if (reduced != after_device_check(kept)) fuzz::fail("a name of at most 8 characters was shortened");
+        if (reduced != kept) fuzz::fail("a name of at most 8 characters was shortened");
         return 0;
     }
 
     // Longer names are shortened to exactly 8 by removal alone, in stages: underscores first,
-    // and digits only once no letter is left. (No terminal in the current folder carries an
-    // 8-character name, so the device check changes nothing here.)
+    // and digits only once no letter is left.
     if (reduced.size() != dos_name_size) fuzz::fail("a long name was not reduced to 8 characters");
     if (!is_subsequence(reduced, kept)) fuzz::fail("reduced name is not the name with characters removed");
     if (count_of(reduced, is_underscore) > 0 &&

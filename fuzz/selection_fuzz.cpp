@@ -1,90 +1,59 @@
-// The selection-line parser: typed lines read from standard input by get_range_from_keyboard,
-// against a small T64 archive.
+// The selection-line parser on arbitrary typed lines against a small archive.
 //
 // The first byte of a fuzz input shapes the archive (bits 0-2: the maximum number of entries,
-// 0 to 7; bits 3-7: which of the entries 1 to 5 are used); the rest is what the user types.
+// 0 to 7; bits 3-7: which of the entries 1 to 5 are used); the rest is what the user types, of
+// which the first line of at most 99 characters is taken, as the dialogue reads it.
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "turbotape/io/descriptor.hpp"
-#include "turbotape/format/little_endian.hpp"
-#include "turbotape/format/t64.hpp"
 #include "fuzz/scratch.hpp"
-#include "tapecast/directory.hpp"
-#include "tapecast/selection.hpp"
+#include "turbotape/encode/selection.hpp"
 
-namespace {
-
-constexpr const char* archive_name = "archive.t64";
-constexpr const char* typed_name = "typed.txt";
-
-// Header and directory of an archive with total slots, slot k used when bit k - 1 of used is set.
-std::vector<unsigned char> make_archive(unsigned total, unsigned used)
-{
-    namespace t64 = turbotape::format::t64;
-    std::vector<unsigned char> archive(t64::header_template.begin(), t64::header_template.end());
-    turbotape::format::write_le16(&archive[t64::max_entries_offset], total);
-    archive.resize(t64::record_position(total + 1), 0);
-    std::size_t data_offset = archive.size();
-    for (unsigned k = 1; k <= total; ++k) {
-        if (!(used & (1u << (k - 1)))) continue;
-        unsigned char* record = &archive[t64::record_position(k)];
-        record[t64::entry_type_offset] = 1;
-        record[t64::file_type_offset] = 1;
-        turbotape::format::write_le16(&record[t64::start_offset], 0x0801);
-        turbotape::format::write_le16(&record[t64::end_offset], 0x0802);
-        turbotape::format::write_le32(&record[t64::data_offset_offset], static_cast<std::uint32_t>(data_offset));
-        for (std::size_t i = 0; i < t64::name_size; ++i) record[t64::name_offset + i] = 'A' + k;
-    }
-    archive.push_back(0);  // the one program byte that every used entry shares
-    return archive;
-}
-
-void read_standard_input_from(const std::string& path)
-{
-    if (std::freopen(path.c_str(), "r", stdin) == nullptr) fuzz::fail("cannot read standard input from " + path);
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::silence_standard_streams();
-    fuzz::scratch_dir();
-    return 0;
-}
+using turbotape::encode::SelectionMessage;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace tapecast;
     if (size == 0) return 0;
     unsigned total = data[0] & 7;
-    unsigned used = data[0] >> 3;
-    std::vector<unsigned char> archive = make_archive(total, used);
-    fuzz::write_scratch_file(archive_name, archive.data(), archive.size());
-    fuzz::write_scratch_file(typed_name, data + 1, size - 1);
+    std::vector<unsigned> used;
+    for (unsigned k = 1; k <= 5 && k <= total; ++k)
+        if ((data[0] >> 3) & (1u << (k - 1))) used.push_back(k);
 
-    turbotape::io::Descriptor ingresso(::open(fuzz::scratch_path(archive_name).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!ingresso.is_open()) fuzz::fail("cannot open the archive");
-    read_standard_input_from(fuzz::scratch_path(typed_name));
+    std::string_view typed(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::size_t line_end = std::min(typed.find('\n'), typed.size());
+    if (line_end < typed.size()) ++line_end;  // the newline belongs to the line
+    std::string_view line = typed.substr(0, std::min(line_end, turbotape::encode::max_selection_line));
 
-    empty_list();
-    get_range_from_keyboard(ingresso.get());
+    auto outcome = turbotape::encode::parse_selection_line(line, used, total);
+    auto again = turbotape::encode::parse_selection_line(line, used, total);
+    if (again.chosen != outcome.chosen || again.messages != outcome.messages || again.accepted != outcome.accepted)
+        fuzz::fail("the same line parsed twice gives different outcomes");
 
     // Whatever was typed, the selection holds used entries only, each once, in ascending order.
-    int previous = 0;
-    for (int entry : files_to_convert) {
-        if (entry <= previous) fuzz::fail("selection not strictly ascending");
-        if (entry < 1 || entry > static_cast<int>(total) || !(used & (1u << (entry - 1))))
-            fuzz::fail("selection holds an entry that is not used: " + std::to_string(entry));
-        previous = entry;
+    for (std::size_t i = 0; i < outcome.chosen.size(); ++i) {
+        if (!std::binary_search(used.begin(), used.end(), outcome.chosen[i]))
+            fuzz::fail("selection holds an entry that is not used: " + std::to_string(outcome.chosen[i]));
+        if (i > 0 && outcome.chosen[i - 1] >= outcome.chosen[i]) fuzz::fail("selection not strictly ascending");
     }
-    empty_list();
-
-    read_standard_input_from("/dev/null");
-    fuzz::clear_scratch();
+    std::size_t rejections = 0;
+    for (const auto& m : outcome.messages) {
+        std::string text = m.text();
+        if (text.empty() || text.back() != '\n') fuzz::fail("a message without its line end");
+        if (m.kind != SelectionMessage::Kind::entries_not_used) {
+            ++rejections;
+            continue;
+        }
+        if (m.first_entry < 1 || m.last_entry > 65536 || m.first_entry > m.last_entry)
+            fuzz::fail("a not-used message outside the entry numbers");
+        for (unsigned n : used)
+            if (n >= m.first_entry && n <= m.last_entry) fuzz::fail("a used entry reported as not used");
+    }
+    // A rejected line says why exactly once, as its last message.
+    if (rejections != (outcome.accepted ? 0u : 1u)) fuzz::fail("rejection messages do not match the verdict");
+    if (!outcome.accepted && outcome.messages.back().kind == SelectionMessage::Kind::entries_not_used)
+        fuzz::fail("the reason for a rejection is not the last message");
     return 0;
 }

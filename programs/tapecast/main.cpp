@@ -1,23 +1,29 @@
 // tapecast: lists C64 program files, P00 files and T64 archives, or records the chosen programs
 // into one Turbo Tape WAV file.
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/open_file.hpp"
+#include "listing.hpp"
+#include "selection_dialogue.hpp"
+#include "turbotape/containers/program_input.hpp"
+#include "turbotape/encode/recording.hpp"
+#include "turbotape/encode/sample_sink.hpp"
+#include "turbotape/format/wav.hpp"
 #include "turbotape/io/descriptor.hpp"
-#include "tapecast/directory.hpp"
-#include "tapecast/globals.hpp"
-#include "tapecast/kind_detection.hpp"
-#include "tapecast/selection.hpp"
-#include "tapecast/turbo_writer.hpp"
-#include "tapecast/wav_output.hpp"
 
 namespace tapecast {
 
 namespace {
+
+namespace containers = turbotape::containers;
+namespace encode = turbotape::encode;
 
 // Exit statuses.
 constexpr int status_success = 0;
@@ -60,75 +66,62 @@ bool output_is_an_input(const std::string& output_file_name, char** inputs, int 
     return false;
 }
 
-// The state of a conversion run that spans all input files.
-struct Recording {
-    int uscita = -1;
-    std::string output_file_name;
-    int first_done = 0;
+// Prints the progress of a recording.
+class PrintingObserver final : public encode::RecordingObserver {
+public:
+    void recording_program_file(std::string_view input_name) override
+    {
+        std::printf("Converting %.*s\n", int(input_name.size()), input_name.data());
+    }
+    void recording_archive_entry(std::string_view, const containers::ProgramEntry& entry) override
+    {
+        std::printf("Converting %u (%s)\n", entry.number, entry.name.text().c_str());
+    }
+    void bytes_missing(std::string_view input_name, std::uint64_t count) override
+    {
+        std::printf("Warning: %.*s ends %llu bytes early; the missing bytes are recorded as 0\n",
+                    int(input_name.size()), input_name.data(), static_cast<unsigned long long>(count));
+    }
 };
 
-// Silence between programs, none in front of the first; false when the output broke.
-bool separate(Recording& recording)
+// The output WAV file of a conversion run.
+struct Output {
+    std::string name;
+    turbotape::io::Descriptor fd;
+};
+
+// Creates (or truncates) the output, mode 0644, positioned at byte 44 behind the room for the
+// header; false after printing the message. A FIFO without a reader fails at once instead of
+// waiting for one, and an output that cannot seek back to its header is refused as well.
+bool open_output(Output& output)
 {
-    if (recording.first_done) {
-        add_silence(recording.uscita);
-        return !output_failed();
-    }
-    recording.first_done = 1;
-    return true;
+    output.fd = programs::open_without_waiting(output.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output.fd.is_open() && ::lseek(output.fd.get(), turbotape::format::wav::header_size, SEEK_SET) < 0)
+        output.fd.reset();
+    if (output.fd.is_open()) return true;
+    std::printf("Could not create file %s\n", output.name.c_str());
+    return false;
 }
 
-// Records one program; false when the output broke.
-bool record(Recording& recording, int ingresso, const char* argument, int start_address, int end_address,
-            long offset, const char* entry_name)
+// Closes and deletes the output file (the run recorded nothing, or its output is broken).
+void remove_output(Output& output)
 {
-    long missing = convert(ingresso, recording.uscita, start_address, end_address, offset, entry_name);
-    if (output_failed()) return false;
-    if (missing != 0)
-        std::printf("Warning: %s ends %ld bytes early; the missing bytes are recorded as 0\n", argument, missing);
-    return true;
+    output.fd.reset();
+    ::unlink(output.name.c_str());
 }
 
-// Converts the chosen entries of a T64 archive; false when the output broke.
-bool convert_t64(Recording& recording, int ingresso, const char* argument)
+// The message for a broken output.
+void report_output_failure(const Output& output, const turbotape::Error& error)
 {
-    int used_entries = get_used_entries(ingresso);
-    int total = get_total_entries(ingresso);
-    empty_list();
-    int start_address, end_address;
-    long offset;
-    char entry_name[17];
-    if (used_entries == 1) {
-        for (int count = 1; count <= total; ++count)
-            if (get_entry(count, ingresso, &start_address, &end_address, &offset, entry_name))
-                set_range(count, count, ingresso);
-    } else {
-        get_range_from_keyboard(ingresso);
-    }
-    for (int count : files_to_convert) {
-        if (!get_entry(count, ingresso, &start_address, &end_address, &offset, entry_name)) continue;
-        if (!separate(recording)) return false;
-        std::printf("Converting %d (%s)\n", count, entry_name);
-        if (!record(recording, ingresso, argument, start_address, end_address, offset, entry_name)) return false;
-    }
-    return true;
+    if (error.kind == turbotape::ErrorKind::limit_reached)
+        std::printf("%s would grow beyond the 4 GiB limit of a WAV file\n", output.name.c_str());
+    else
+        std::printf("Could not write file %s\n", output.name.c_str());
 }
 
-// Converts the one program of a P00 or program file; false when the output broke.
-bool convert_single(Recording& recording, int ingresso, const char* argument)
-{
-    if (!separate(recording)) return false;
-    std::printf("Converting %s\n", argument);
-    int start_address, end_address;
-    long offset;
-    char entry_name[17];
-    if (!get_entry(1, ingresso, &start_address, &end_address, &offset, entry_name)) return true;
-    return record(recording, ingresso, argument, start_address, end_address, offset, entry_name);
-}
-
-// Opens an input read-only. Every field is reached by a seek, so a FIFO, socket or terminal
-// cannot serve; it is opened without waiting for a writer and refused like a file that cannot be
-// opened.
+// Opens an input read-only. A FIFO, socket or terminal cannot serve, since its programs are read
+// at their positions; it is opened without waiting for a writer and refused like a file that cannot
+// be opened.
 turbotape::io::Descriptor open_input(const char* argument)
 {
     turbotape::io::Descriptor fd = programs::open_without_waiting(argument, O_RDONLY);
@@ -138,47 +131,63 @@ turbotape::io::Descriptor open_input(const char* argument)
     return fd;
 }
 
-// Names the kind of one input and lists or converts it; false when the output broke.
-bool process_input(Recording* recording, const char* argument)
+// What a conversion run records into.
+struct Conversion {
+    const Output& output;
+    encode::Recording& recording;
+};
+
+// Names the kind of one input and lists it (no conversion) or records it; false when the output broke.
+bool process_input(Conversion* conversion, const char* argument)
 {
-    turbotape::io::Descriptor ingresso = open_input(argument);
-    if (!ingresso.is_open()) {
+    turbotape::io::Descriptor fd = open_input(argument);
+    if (!fd.is_open()) {
         std::printf("Could not open file %s\n", argument);
         return true;
     }
-    filetype type = detect_type(ingresso.get());
-    switch (type) {
-    case t64: std::printf("%s: T64 file\n", argument); break;
-    case p00: std::printf("%s: P00 file\n", argument); break;
-    case prg: std::printf("%s: program file\n", argument); break;
-    case not_a_valid_file: std::printf("%s is not a recognized file type\n", argument); return true;
-    }
-    if (recording == nullptr) {
-        list_contents(ingresso.get());
+    auto input = containers::ProgramInput::from_descriptor(fd.get());
+    switch (input.kind()) {
+    case containers::InputKind::t64: std::printf("%s: T64 file\n", argument); break;
+    case containers::InputKind::p00: std::printf("%s: P00 file\n", argument); break;
+    case containers::InputKind::program_file: std::printf("%s: program file\n", argument); break;
+    case containers::InputKind::not_recognised:
+        std::printf("%s is not a recognized file type\n", argument);
         return true;
     }
-    if (type == t64) return convert_t64(*recording, ingresso.get(), argument);
-    return convert_single(*recording, ingresso.get(), argument);
+    if (conversion == nullptr) {
+        print_listing(input);
+        return true;
+    }
+    std::vector<unsigned> chosen;
+    if (input.kind() == containers::InputKind::t64) {
+        // An archive of exactly one used entry is recorded without a question.
+        chosen = encode::automatic_selection(input);
+        if (chosen.empty()) chosen = ask_for_entries(input);
+    }
+    auto recorded = conversion->recording.record_input(input, argument, chosen);
+    if (!recorded) report_output_failure(conversion->output, recorded.error());
+    return recorded.ok();
 }
 
 int run(int argc, char** argv)
 {
-    int show_help = 0, show_version = 0, list = 0;
+    bool show_help = false, show_version = false, list = false;
+    encode::SignalOptions options;
     bool have_output = false;
     std::string output_argument;
     int option;
     // "+": options end at the first file name, also where the environment asks for permutation.
     while ((option = ::getopt(argc, argv, "+hilo:sv")) != -1) {
         switch (option) {
-        case 'h': show_help = 1; break;
-        case 'i': inverted_waveform = 1; break;
-        case 'l': list = 1; break;
+        case 'h': show_help = true; break;
+        case 'i': options.inverted = true; break;
+        case 'l': list = true; break;
         case 'o':
             output_argument = optarg;
             have_output = true;
             break;
-        case 's': stand_alone = 1; break;
-        case 'v': show_version = 1; break;
+        case 's': options.stand_alone = true; break;
+        case 'v': show_version = true; break;
         default: help(); return status_usage;
         }
     }
@@ -205,32 +214,36 @@ int run(int argc, char** argv)
         return status_usage;
     }
 
-    Recording recording;
-    recording.output_file_name = wav_output_name(output_argument);
-    if (output_is_an_input(recording.output_file_name, argv + current_argument, argc - current_argument)) {
-        std::printf("%s is also an input file\n", recording.output_file_name.c_str());
+    Output output;
+    output.name = encode::wav_file_name(output_argument);
+    if (output_is_an_input(output.name, argv + current_argument, argc - current_argument)) {
+        std::printf("%s is also an input file\n", output.name.c_str());
         return status_output;
     }
-    recording.uscita = open_output(recording.output_file_name);
-    if (recording.uscita < 0) return status_output;
+    if (!open_output(output)) return status_output;
 
+    encode::WavFileSink sink(output.fd.get());
+    PrintingObserver observer;
+    encode::Recording recording(sink, options, observer);
+    Conversion conversion{output, recording};
     for (; current_argument < argc; ++current_argument) {
-        if (!process_input(&recording, argv[current_argument])) {
-            remove_output(recording.uscita, recording.output_file_name);
+        if (!process_input(&conversion, argv[current_argument])) {
+            remove_output(output);
             return status_output;
         }
     }
-    if (!recording.first_done) {
-        remove_output(recording.uscita, recording.output_file_name);
+    if (!recording.started()) {
+        remove_output(output);
         return status_success;
     }
-    if (!create_WAV(recording.uscita)) {
-        remove_output(recording.uscita, recording.output_file_name);
+    if (auto finished = sink.finish(); !finished) {
+        report_output_failure(output, finished.error());
+        remove_output(output);
         return status_output;
     }
-    if (::close(recording.uscita) != 0) {
-        std::printf("Could not write file %s\n", recording.output_file_name.c_str());
-        ::unlink(recording.output_file_name.c_str());
+    if (!output.fd.reset()) {
+        std::printf("Could not write file %s\n", output.name.c_str());
+        ::unlink(output.name.c_str());
         return status_output;
     }
     return status_success;

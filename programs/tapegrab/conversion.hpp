@@ -1,7 +1,12 @@
 // The conversion loop: every Turbo Tape file of the recording, found, reported and written out.
 #pragma once
 
-#include "turbotape/io/descriptor.hpp"
+#include <csignal>
+#include <optional>
+#include <string>
+
+#include "tapegrab/t64_output.hpp"
+#include "turbotape/decode/block_decoder.hpp"
 
 namespace tapegrab {
 
@@ -12,14 +17,18 @@ struct RunResult {
     int converted_files = 0;
     int checksum_errors = 0;
     int skipped_files = 0;
-    bool broken_file = false;     // the input ended inside a file's data
+    bool broken_file = false;     // the recording ended inside a file's data
     bool write_failed = false;    // some output file could not be written completely
-    bool archive_failed = false;  // T64 mode: the archive could not be written
 };
 
-// Runs the loop over ingresso (already checked, positioned and buffered) until end_of_file, closes
-// the input, finishes the archive in T64 mode (tape_name may be nullptr) and prints the summary.
-RunResult convert_recording(turbotape::io::Descriptor& input, const char* input_file, OutputMode mode,
-                            const char* tape_name);
+// Runs the loop until the recording ends, printing what it finds. In T64 mode the files go to
+// archive (not null then); the caller finishes it and prints the summary.
+RunResult convert_recording(turbotape::decode::BlockDecoder& decoder, const std::string& input_file,
+                            OutputMode mode, T64Output* archive, const volatile std::sig_atomic_t& interrupted,
+                            std::string& broken_file_name);
+
+// The lines that end a run.
+void print_summary(const RunResult& run, const std::string& input_file, OutputMode mode,
+                   const std::string& broken_file_name);
 
 }  // namespace tapegrab

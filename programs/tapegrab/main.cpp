@@ -2,26 +2,37 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/open_file.hpp"
-#include "turbotape/io/descriptor.hpp"
-#include "turbotape/format/wav.hpp"
 #include "tapegrab/conversion.hpp"
-#include "tapegrab/globals.hpp"
-#include "tapegrab/pulses.hpp"
-#include "tapegrab/recording_input.hpp"
 #include "tapegrab/t64_output.hpp"
+#include "turbotape/decode/block_decoder.hpp"
+#include "turbotape/decode/recording_kind.hpp"
+#include "turbotape/decode/tap_pulse_reader.hpp"
+#include "turbotape/decode/wav_pulse_classifier.hpp"
+#include "turbotape/io/byte_source.hpp"
+#include "turbotape/io/descriptor.hpp"
+
+namespace {
+
+// Set by the SIGINT handler; the decoder and the naming dialogue poll it.
+volatile std::sig_atomic_t interrupted = 0;
+
+}  // namespace
 
 namespace tapegrab {
 
 namespace {
 
+namespace decode = turbotape::decode;
+
 // "+" stops the option reader at the first argument that is not an option.
 constexpr const char* option_string = "+adhin:pt:v";
-constexpr off_t tap_pulses_offset = 20;
 
 void help()
 {
@@ -48,7 +59,19 @@ void version()
 }
 
 // Ctrl-C ends the run as the end of the input would.
-void SIGINThandler(int) { end_of_file = 1; }
+void on_interrupt(int) { interrupted = 1; }
+
+// Prints the line for each pulse of unexpected length.
+class PulseReport final : public decode::PulseObserver {
+public:
+    void unexpected_pulse_length(const decode::UnexpectedPulse& pulse) override
+    {
+        std::printf("Infile pos: %llu, data pos: byte %llu, bit %llu, impulse len %d\n",
+                    static_cast<unsigned long long>(pulse.file_position),
+                    static_cast<unsigned long long>(pulse.pulse_number / 8),
+                    static_cast<unsigned long long>(pulse.pulse_number % 8), pulse.length);
+    }
+};
 
 // Opens a recording read-only. A FIFO or device would block or never end, so anything that is not
 // a regular file is refused like a file that cannot be opened.
@@ -62,8 +85,9 @@ turbotape::io::Descriptor open_recording(const char* name)
 
 int run(int argc, char** argv)
 {
-    bool show_help = false, show_version = false, adjust = false, t64 = false, custom_t64_name = false;
-    std::string t64_name, tape_name;
+    bool show_help = false, show_version = false, adjust = false, inverted = false, p00 = false, t64 = false;
+    std::string t64_name;
+    std::optional<std::string> tape_name;
 
     int option;
     while ((option = ::getopt(argc, argv, option_string)) != -1) {
@@ -72,9 +96,9 @@ int run(int argc, char** argv)
         case 'd': std::printf("Option -d obsolete, ignoring\n"); break;
         case 'h': show_help = true; break;
         case 'v': show_version = true; break;
-        case 'i': inverted_waveform = 1; break;
-        case 'p': p00 = 1; break;
-        case 'n': custom_t64_name = true; tape_name = optarg; break;
+        case 'i': inverted = true; break;
+        case 'p': p00 = true; break;
+        case 'n': tape_name = optarg; break;
         case 't': t64 = true; t64_name = optarg; break;
         default: help(); return 1;
         }
@@ -84,7 +108,7 @@ int run(int argc, char** argv)
 
     // Interrupted reads and writes restart; a question waiting for its answer polls the flag.
     struct sigaction interrupt {};
-    interrupt.sa_handler = SIGINThandler;
+    interrupt.sa_handler = on_interrupt;
     interrupt.sa_flags = SA_RESTART;
     sigemptyset(&interrupt.sa_mask);
     ::sigaction(SIGINT, &interrupt, nullptr);
@@ -96,57 +120,58 @@ int run(int argc, char** argv)
         std::printf("The options -p and -t cannot be used together\n");
         return help(), 1;
     }
-    if (custom_t64_name && !t64) {
+    if (tape_name && !t64) {
         std::printf("The option -n can only be used along with -t\n");
         return help(), 1;
     }
-    int argomenti_non_opzioni = argc - optind;
-    if (argomenti_non_opzioni == 0) return std::printf("You must specify the input file name!\n"), 3;
-    if (argomenti_non_opzioni > 1) {
+    const int arguments = argc - optind;
+    if (arguments == 0) return std::printf("You must specify the input file name!\n"), 3;
+    if (arguments > 1) {
         std::printf("Too many arguments\n");
         return help(), 2;
     }
 
-    std::string input_file = argv[optind];
+    const std::string input_file = argv[optind];
     turbotape::io::Descriptor input = open_recording(input_file.c_str());
     if (!input.is_open()) return std::printf("Could not open file %s\n", input_file.c_str()), 3;
-    ingresso = input.get();
 
-    int check = check_if_valid(ingresso);
-    off_t first_pulse = 0;
-    switch (check) {
-    case 1:
-        first_pulse = turbotape::format::wav::header_size;
-        generic_bit = bit;
-        break;
-    case 2:
+    const decode::RecordingInfo recording = decode::recognise_recording(input.get());
+    if (recording.kind == decode::RecordingKind::wav_other_format) {
         std::printf("TAPEGRAB will only convert WAV files in this format:\n"
                     "PCM uncompressed, mono, 8 bits/sample, 44100 samples/second.\n"
                     "%s has a different format\n",
                     input_file.c_str());
         return 4;
-    case 3:
-        first_pulse = tap_pulses_offset;
-        generic_bit = tap_bit;
-        break;
-    default:
-        std::printf("%s is not a WAV or a TAP file\n", input_file.c_str());
-        return 4;
     }
-    if (::lseek(ingresso, first_pulse, SEEK_SET) != first_pulse) {
+    if (recording.kind == decode::RecordingKind::unknown) {
         std::printf("%s is not a WAV or a TAP file\n", input_file.c_str());
         return 4;
     }
 
-    OutputMode mode = t64 ? OutputMode::t64 : p00 ? OutputMode::p00 : OutputMode::prg;
+    const OutputMode mode = t64 ? OutputMode::t64 : p00 ? OutputMode::p00 : OutputMode::prg;
+    std::unique_ptr<T64Output> archive;
     if (mode == OutputMode::t64) {
-        if (int status = t64_prepare(t64_name, ingresso); status != 0) return status;
+        archive = T64Output::prepare(t64_name, input.get());
+        if (!archive) return 5;
     }
-    init_buffering();
 
-    RunResult result = convert_recording(input, input_file.c_str(), mode,
-                                         custom_t64_name ? tape_name.c_str() : nullptr);
-    if (result.archive_failed) return 5;
+    RunResult result;
+    std::string broken_file_name;
+    {
+        turbotape::io::DescriptorSource source(input.get(), recording.first_pulse);
+        PulseReport report;
+        std::unique_ptr<decode::PulseSource> pulses;
+        if (recording.kind == decode::RecordingKind::wav)
+            pulses = std::make_unique<decode::WavPulseClassifier>(source, inverted, &report);
+        else
+            pulses = std::make_unique<decode::TapPulseReader>(source, recording.tap_version);
+        decode::BlockDecoder decoder(*pulses, interrupted);
+        result = convert_recording(decoder, input_file, mode, archive.get(), interrupted, broken_file_name);
+    }
+    input.reset();
+    const bool archive_failed = archive && !archive->finish(tape_name);
+    print_summary(result, input_file, mode, broken_file_name);
+    if (archive_failed) return 5;
     if (result.checksum_errors > 0 || result.broken_file || result.write_failed) return 8;
     return 0;
 }

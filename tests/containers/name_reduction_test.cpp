@@ -1,4 +1,5 @@
 // The PC64 name reduction: the worked examples, the limits and the device check.
+#include <cctype>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
@@ -10,21 +11,21 @@
 #include <unistd.h>
 
 #include "scratch.hpp"
-#include "tapegrab/name_reduction.hpp"
+#include "tapegrab/output_naming.hpp"
+#include "turbotape/containers/name_reduction.hpp"
 
-using tapegrab::isvocal;
-using tapegrab::ReduceName;
+using turbotape::containers::reduce_name;
 
 namespace {
 
 class NameReduction : public containers_test::InScratchDir {};
 
-std::string reduced(const char* name)
+// The reduction as tapegrab runs it, with the check for a terminal of the reduced name.
+std::string reduced(const std::string& name)
 {
-    char out[20];
-    std::memset(out, '#', sizeof out);
-    EXPECT_EQ(ReduceName(name, out), 1) << name;
-    return out;
+    auto out = reduce_name(name, tapegrab::is_terminal);
+    EXPECT_TRUE(out.has_value()) << name;
+    return out.value_or("");
 }
 
 TEST_F(NameReduction, WorkedExamples)
@@ -69,20 +70,25 @@ TEST_F(NameReduction, SixteenSpacesWithoutTrimmingBecomeUnderscores)
     EXPECT_EQ(reduced("                "), "________");
 }
 
-TEST_F(NameReduction, NameLongerThanSixteenIsRefusedAndOutputUntouched)
+TEST(NameReductionLimits, NameLongerThanSixteenIsRefused)
 {
-    char out[20] = "untouched";
-    EXPECT_EQ(ReduceName("ABCDEFGHIJKLMNOPQ", out), 0);
-    EXPECT_STREQ(out, "untouched");
-    EXPECT_EQ(ReduceName("ABCDEFGHIJKLMNOP", out), 1);
-    EXPECT_STREQ(out, "ABCDFGHJ");  // O, I, E, then P, N, M, L, K
+    EXPECT_FALSE(reduce_name("ABCDEFGHIJKLMNOPQ").has_value());
+    EXPECT_EQ(reduce_name("ABCDEFGHIJKLMNOP"), "ABCDFGHJ");  // O, I, E, then P, N, M, L, K
+    // The name ends at its first zero byte, so what follows it neither counts nor shows.
+    EXPECT_EQ(reduce_name(std::string("GAME\0ABCDEFGHIJKLMNOP", 21)), "GAME");
 }
 
-TEST(IsVocal, OnlyUpperCaseAeiou)
+TEST(NameReductionLimits, EveryByteInTheVowelPosition)
 {
-    for (int c = 0; c < 256; ++c) {
-        bool expected = std::strchr("AEIOU", c) && c != 0;
-        EXPECT_EQ(isvocal(static_cast<char>(c)) != 0, expected) << c;
+    // Nine characters with c behind the first consonant: a vowel goes in the vowel stage, any other
+    // letter or digit stays while the last letter goes; the rest never counted or went first.
+    for (int c = 1; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : ch;
+        std::string expected = "BCDFGHJK";
+        if (c == '*' || c == '?') expected = "*";
+        else if (std::isalnum(c) && !std::strchr("AEIOU", upper)) expected = std::string("B") + upper + "CDFGHJ";
+        EXPECT_EQ(reduce_name(std::string("B") + ch + "CDFGHJK"), expected) << c;
     }
 }
 
@@ -144,9 +150,7 @@ TEST_F(TerminalDevice, CheckDoesNotTakeAControllingTerminal)
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (setsid() < 0) _exit(2);
-        char out[20];
-        ReduceName("CON", out);
-        if (std::strcmp(out, "CON_") != 0) _exit(3);
+        if (reduce_name("CON", tapegrab::is_terminal) != "CON_") _exit(3);
         int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
         _exit(tty < 0 ? 0 : 1);
     }

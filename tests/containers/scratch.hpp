@@ -1,4 +1,4 @@
-// A scratch folder that is also the current directory while a test runs, and stdout capture.
+// A scratch folder that is also the current directory while a test runs.
 #pragma once
 
 #include <filesystem>
@@ -26,14 +26,5 @@ private:
     test_support::TempDir scratch_;
     std::filesystem::path previous_;
 };
-
-// Runs body with stdout captured and returns what it printed.
-template <typename Body>
-std::string printed_by(Body body)
-{
-    ::testing::internal::CaptureStdout();
-    body();
-    return ::testing::internal::GetCapturedStdout();
-}
 
 }  // namespace containers_test

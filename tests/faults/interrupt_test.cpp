@@ -51,7 +51,7 @@ TEST_P(Interrupt, EndsWithTheSummaryAndKeepsWhatWasFinished)
     fs::create_directory(dir / "temp");
     test_support::write_file(dir / "long.wav", recording);
     RunOptions options = in_folder(dir);
-    options.interrupt_after_ms = 250;
+    options.interrupt_after_ms = 40;  // well inside the run: the decoder gets through it in a fraction of a second
     RunResult r = test_support::run_program(TAPEGRAB_PATH, c.args, options);
     ASSERT_FALSE(r.timed_out);
 

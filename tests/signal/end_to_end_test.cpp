@@ -4,7 +4,7 @@
 #include "render.hpp"
 #include "rom_reader.hpp"
 #include "run_program.hpp"
-#include "tapecast/loader_image.hpp"
+#include "turbotape/encode/stand_alone_loader.hpp"
 #include "turbo_tape_generator.hpp"
 
 namespace {
@@ -78,8 +78,8 @@ TEST_P(StandAlone, RomBlocksThenTheTurboTapeFile)
     ASSERT_EQ(blocks.size(), 4u);
     Bytes header = {3, 1, 8, 146, 8};
     for (int i = 0; i < 16; ++i) header.push_back(' ');
-    for (unsigned char b : tapecast::header_chunk) header.push_back(b);
-    Bytes data(tapecast::data_chunk.begin(), tapecast::data_chunk.end());
+    for (unsigned char b : turbotape::encode::loader_header_chunk) header.push_back(b);
+    Bytes data(turbotape::encode::loader_data_chunk.begin(), turbotape::encode::loader_data_chunk.end());
     const unsigned starts[] = {137, 9, 137, 9};
     const unsigned checksums[] = {188, 188, 198, 198};
     for (std::size_t k = 0; k < 4; ++k) {

@@ -1,15 +1,9 @@
 #include "render.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "turbotape/format/little_endian.hpp"
 #include "rom_reader.hpp"
-#include "run_program.hpp"
-#include "tapecast/globals.hpp"
-#include "tapecast/wav_output.hpp"
 
 namespace signal_test {
 
@@ -19,28 +13,19 @@ Samples wav_samples(const std::string& file)
     return Samples(file.begin() + 44, file.end());
 }
 
-Samples render(const std::function<void(int uscita)>& write, bool inverted, bool stand_alone)
+Samples render(const std::function<void(turbotape::encode::SampleSink&)>& write)
 {
-    test_support::TempDir dir;
-    std::string name = (dir / "signal.wav").string();
-    int uscita = tapecast::open_output(name);
-    EXPECT_GE(uscita, 0);
-    tapecast::inverted_waveform = inverted;
-    tapecast::stand_alone = stand_alone;
-    write(uscita);
-    tapecast::inverted_waveform = 0;
-    tapecast::stand_alone = 0;
-    EXPECT_TRUE(tapecast::create_WAV(uscita));
-    EXPECT_FALSE(tapecast::output_failed());
-    ::close(uscita);
-    std::string file = test_support::read_file(name);
+    turbotape::encode::WavMemorySink sink;
+    write(sink);
+    auto finished = sink.finish();
+    EXPECT_TRUE(finished.ok());
+    if (!finished.ok()) return {};
+    const std::vector<unsigned char>& file = *finished;
     EXPECT_GE(file.size(), 44u);
-    if (file.size() >= 44) {
-        auto p = reinterpret_cast<const unsigned char*>(file.data());
-        EXPECT_EQ(turbotape::format::read_le32(p + 4), file.size() - 8);
-        EXPECT_EQ(turbotape::format::read_le32(p + 40), file.size() - 44);
-    }
-    return wav_samples(file);
+    if (file.size() < 44) return {};
+    EXPECT_EQ(turbotape::format::read_le32(file.data() + 4), file.size() - 8);
+    EXPECT_EQ(turbotape::format::read_le32(file.data() + 40), file.size() - 44);
+    return Samples(file.begin() + 44, file.end());
 }
 
 std::vector<unsigned char> decode_turbo_bytes(const Samples& samples, std::size_t first, bool inverted)

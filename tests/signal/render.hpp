@@ -1,10 +1,12 @@
-// Running the encoder's writers into a scratch WAV file and reading their signal back for the tests.
+// Running the encoder's writers into a WAV file in memory and reading their signal back for the tests.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "turbotape/encode/sample_sink.hpp"
 
 namespace signal_test {
 
@@ -13,9 +15,9 @@ using Samples = std::vector<unsigned char>;
 // The sample bytes of a WAV file (everything behind its 44-byte header).
 Samples wav_samples(const std::string& file);
 
-// Opens a fresh output, sets the -i and -s flags, lets write append to it, writes the header and
-// returns the samples; the header's size fields are checked against the file's length.
-Samples render(const std::function<void(int uscita)>& write, bool inverted = false, bool stand_alone = false);
+// Lets write append to a fresh WAV file in memory, finishes it and returns its samples; the header's
+// size fields are checked against the file's length.
+Samples render(const std::function<void(turbotape::encode::SampleSink&)>& write);
 
 // Turbo Tape bytes of a signal that starts on a byte boundary at first: 9-sample pulses are 0,
 // 15-sample pulses 1, eight to a byte, most significant bit first.

@@ -1,25 +1,37 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "render.hpp"
 #include "rom_reader.hpp"
-#include "run_program.hpp"
-#include "tapecast/loader_image.hpp"
-#include "tapecast/stand_alone_loader.hpp"
-#include "tapecast/turbo_writer.hpp"
+#include "turbotape/containers/program_input.hpp"
+#include "turbotape/encode/recording.hpp"
+#include "turbotape/encode/stand_alone_loader.hpp"
 
 namespace {
 
 using signal_test::render;
 using signal_test::Samples;
 using Bytes = std::vector<unsigned char>;
+using turbotape::encode::loader_data_chunk;
+using turbotape::encode::loader_header_chunk;
+using turbotape::encode::SampleSink;
 
 constexpr char spaces[] = "                ";
 
 // Five lead-ins of short pulses, four markers before countdowns, 714 bytes, one second of silence.
 constexpr std::size_t loader_length = (10000 + 300 + 5000 + 300 + 500) * 16 + 4 * 54 + 714 * 414 + 44100;
+static_assert(loader_length == turbotape::encode::stand_alone_loader_length);
+
+turbotape::C64Name name_of(const char* text)
+{
+    turbotape::C64Name name;
+    for (std::size_t i = 0; i < name.size; ++i) name.bytes[i] = static_cast<std::uint8_t>(text[i]);
+    return name;
+}
+
+Samples loader(const char* name, bool inverted)
+{
+    return render([&](SampleSink& sink) { turbotape::encode::write_stand_alone_loader(sink, inverted, name_of(name)); });
+}
 
 unsigned char xor_of(const auto& bytes)
 {
@@ -35,13 +47,13 @@ Bytes slice(const auto& bytes, std::size_t from, std::size_t count)
 
 TEST(LoaderImage, SizesChecksumsAndAnchors)
 {
-    EXPECT_EQ(tapecast::header_chunk.size(), 171u);
-    EXPECT_EQ(tapecast::data_chunk.size(), 145u);
-    EXPECT_EQ(xor_of(tapecast::header_chunk), 44);
-    EXPECT_EQ(xor_of(tapecast::data_chunk), 198);
+    EXPECT_EQ(loader_header_chunk.size(), 171u);
+    EXPECT_EQ(loader_data_chunk.size(), 145u);
+    EXPECT_EQ(xor_of(loader_header_chunk), 44);
+    EXPECT_EQ(xor_of(loader_data_chunk), 198);
 
-    const auto& d = tapecast::data_chunk;
-    const auto& h = tapecast::header_chunk;
+    const auto& d = loader_data_chunk;
+    const auto& h = loader_header_chunk;
     // $0801: link to $080B, line 0, SYS "2061", end of line, end of program.
     EXPECT_EQ(slice(d, 0, 12), (Bytes{0x0B, 0x08, 0, 0, 0x9E, '2', '0', '6', '1', 0, 0, 0}));
     // $088C: L, shifted O, RETURN, R, shifted U, RETURN.
@@ -61,7 +73,7 @@ TEST_P(Loader, RomReaderFindsBothBlocksTwice)
 {
     const bool inverted = GetParam();
     const char name[] = "GAME\0 NAME\xA0     ";
-    Samples s = render([&](int uscita) { tapecast::write_loader(uscita, name); }, inverted);
+    Samples s = loader(name, inverted);
     EXPECT_EQ(s.size(), loader_length);
 
     std::size_t end = 0;
@@ -71,8 +83,8 @@ TEST_P(Loader, RomReaderFindsBothBlocksTwice)
 
     Bytes header = {3, 1, 8, 146, 8};
     for (std::size_t i = 0; i < 16; ++i) header.push_back(static_cast<unsigned char>(name[i]));
-    for (unsigned char b : tapecast::header_chunk) header.push_back(b);
-    Bytes data(tapecast::data_chunk.begin(), tapecast::data_chunk.end());
+    for (unsigned char b : loader_header_chunk) header.push_back(b);
+    Bytes data(loader_data_chunk.begin(), loader_data_chunk.end());
     const unsigned starts[] = {137, 9, 137, 9};
     for (std::size_t k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
@@ -92,7 +104,7 @@ TEST_P(Loader, RomReaderFindsBothBlocksTwice)
 
 TEST_P(Loader, HeaderChecksumOfAPlainName)
 {
-    Samples s = render([&](int uscita) { tapecast::write_loader(uscita, spaces); }, GetParam());
+    Samples s = loader(spaces, GetParam());
     auto blocks = test_support::read_rom_blocks(s, 0, nullptr);
     ASSERT_EQ(blocks.size(), 4u);
     EXPECT_EQ(blocks[0].checksum, 188);
@@ -104,8 +116,8 @@ TEST_P(Loader, NamesChangeOnlyTheNameBytesAndTheHeaderChecksum)
     const bool inverted = GetParam();
     const char first[] = "AAAAAAAAAAAAAAAA";
     const char second[] = "AB\0DEFGHIJKLMNOZ";
-    Samples a = render([&](int uscita) { tapecast::write_loader(uscita, first); }, inverted);
-    Samples b = render([&](int uscita) { tapecast::write_loader(uscita, second); }, inverted);
+    Samples a = loader(first, inverted);
+    Samples b = loader(second, inverted);
     ASSERT_EQ(a.size(), b.size());
 
     // Sample spans of the 16 name bytes (payload 5 to 20) and of the checksum of both header copies.
@@ -133,20 +145,24 @@ TEST_P(Loader, NamesChangeOnlyTheNameBytesAndTheHeaderChecksum)
     EXPECT_EQ(slice(other[0].bytes, 5, 16), Bytes(second, second + 16));
 }
 
-TEST_P(Loader, ConvertPutsTheLoaderRightInFrontOfThePilot)
+TEST_P(Loader, StandAloneRecordingPutsTheLoaderRightInFrontOfThePilot)
 {
     const bool inverted = GetParam();
-    test_support::TempDir dir;
-    test_support::write_file(dir / "p", "\x01\x08\x10\x20\x30");
-    int in = ::open((dir / "p").c_str(), O_RDONLY);
-    ASSERT_GE(in, 0);
-    const char name[] = "SOME NAME       ";
-    Samples with = render([&](int uscita) { tapecast::convert(in, uscita, 2049, 2052, 2, name); }, inverted, true);
-    Samples loader = render([&](int uscita) { tapecast::write_loader(uscita, name); }, inverted);
-    Samples plain = render([&](int uscita) { tapecast::convert(in, uscita, 2049, 2052, 2, name); }, inverted);
-    ::close(in);
+    const std::string file = "\x01\x08\x10\x20\x30";
+    auto input = turbotape::containers::ProgramInput::from_memory(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    auto record = [&](bool stand_alone) {
+        return render([&](SampleSink& sink) {
+            turbotape::encode::RecordingObserver quiet;
+            turbotape::encode::Recording recording(sink, {inverted, stand_alone}, quiet);
+            EXPECT_TRUE(recording.record_input(input, "p").ok());
+        });
+    };
+    Samples with = record(true);
+    Samples plain = record(false);
+    Samples alone = loader(spaces, inverted);
     ASSERT_EQ(with.size(), loader_length + plain.size());
-    EXPECT_TRUE(Samples(with.begin(), with.begin() + loader_length) == loader);
+    EXPECT_TRUE(Samples(with.begin(), with.begin() + loader_length) == alone);
     EXPECT_TRUE(Samples(with.begin() + loader_length, with.end()) == plain);
 
     std::size_t turbo = 0;

@@ -1,8 +1,6 @@
 #include "fixtures.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <unistd.h>
 
 #include "turbotape/format/little_endian.hpp"
 #include "turbotape/format/p00.hpp"
@@ -74,37 +72,6 @@ std::string t64(const std::vector<T64Record>& records, unsigned total, const std
     }
     directory.resize(data_start - turbotape::format::t64::header_size, '\0');
     return header + directory + data;
-}
-
-StdoutCapture::StdoutCapture()
-{
-    store_ = std::tmpfile();
-    file_ = store_ ? ::fileno(store_) : -1;
-    std::fflush(stdout);
-    saved_ = ::dup(1);
-    if (file_ >= 0) ::dup2(file_, 1);
-}
-
-StdoutCapture::~StdoutCapture() { text(); }
-
-std::string StdoutCapture::text()
-{
-    if (saved_ < 0) return text_;
-    std::fflush(stdout);
-    ::dup2(saved_, 1);
-    ::close(saved_);
-    saved_ = -1;
-    if (file_ >= 0 && ::lseek(file_, 0, SEEK_SET) == 0) {
-        char chunk[4096];
-        ssize_t n;
-        while ((n = ::read(file_, chunk, sizeof chunk)) > 0) text_.append(chunk, static_cast<std::size_t>(n));
-    }
-    if (store_) {
-        std::fclose(store_);
-        store_ = nullptr;
-        file_ = -1;
-    }
-    return text_;
 }
 
 }  // namespace tapecast_test

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,26 +34,5 @@ std::string p00(const std::string& name_bytes, unsigned start, const std::string
 // the position of its data, which follow the directory in record order.
 std::string t64(const std::vector<T64Record>& records, unsigned total, const std::string& tape_name = "TEST TAPE",
                 const std::string& signature = "C64 tape image file");
-
-}  // namespace tapecast_test
-
-namespace tapecast_test {
-
-// Collects what is printed on standard output between its creation and text().
-class StdoutCapture {
-public:
-    StdoutCapture();
-    ~StdoutCapture();
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-    // Ends the capture (once) and returns everything printed.
-    std::string text();
-
-private:
-    int saved_ = -1;
-    std::FILE* store_ = nullptr;
-    int file_ = -1;
-    std::string text_;
-};
 
 }  // namespace tapecast_test

@@ -1,100 +1,152 @@
-// The pulse classifiers on crafted sample and pulse sequences, and the pulse statistics.
+// The WAV pulse classifier and the TAP pulse reader on crafted samples and pulse bytes.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "decoder_fixture.hpp"
-#include "tapegrab/pulses.hpp"
 #include "turbo_tape_generator.hpp"
+#include "turbotape/decode/tap_pulse_reader.hpp"
+#include "turbotape/decode/wav_pulse_classifier.hpp"
+#include "turbotape/io/byte_source.hpp"
 
 namespace {
 
-using decoder_test::RecordingFixture;
 using test_support::Bits;
 using test_support::Bytes;
-namespace tg = tapegrab;
+using namespace turbotape::decode;
+using turbotape::io::MemorySource;
 
-// Classifies count pulses with classify and returns the bits; stdout is captured meanwhile.
-class Classifier : public RecordingFixture {
-protected:
-    Bits read_bits(int (*classify)(), std::size_t count)
+// Remembers every report of an unexpected length.
+struct Reports final : PulseObserver {
+    std::vector<UnexpectedPulse> seen;
+    void unexpected_pulse_length(const UnexpectedPulse& pulse) override { seen.push_back(pulse); }
+};
+
+// A classifier over samples held by the fixture.
+struct Wav {
+    Bytes samples;
+    MemorySource source{samples};
+    Reports reports;
+    WavPulseClassifier classifier;
+
+    explicit Wav(Bytes s, bool inverted = false)
+        : samples(std::move(s)), source(samples), classifier(source, inverted, &reports)
     {
-        Bits bits;
-        for (std::size_t i = 0; i < count && !tg::end_of_file; ++i) bits.push_back(classify());
-        return bits;
     }
-    // Pulses of the whole WAV input, with the printed output (diagnostics and statistics).
-    Bits read_all_wav_pulses(std::string& printed, bool count_from_second = true)
+    // Bits of the pulses until the samples end (the call meeting the end gives no pulse).
+    Bits all_bits()
     {
         Bits bits;
-        testing::internal::CaptureStdout();
-        tg::init_stats();
-        if (!count_from_second) tg::writing = 1;
-        while (!tg::end_of_file) {
-            int b = tg::bit();
-            if (tg::end_of_file) break;
+        for (;;) {
+            int b = classifier.pulse();
+            if (classifier.ended()) return bits;
             bits.push_back(b);
-            tg::writing = 1;
         }
-        tg::writing = 0;
-        tg::print_stats();
-        std::fflush(stdout);
-        printed = testing::internal::GetCapturedStdout();
-        return bits;
+    }
+    // Samples consumed by the next pulse.
+    int next_length()
+    {
+        const auto before = source.position();
+        classifier.pulse();
+        return int(source.position() - before);
     }
 };
 
-std::string stats_line(int bit, long count, double avg_samples)
+// A triangle pulse of length samples, its maximum at the first one; the classifier measures
+// such pulses to the sample.
+void append_triangle(Bytes& samples, int length)
 {
-    char line[120];
-    std::snprintf(line, sizeof line, "Bit %d: count = %ld, avg len = %.2lf (%.1lf us)\n", bit, count, avg_samples,
-                  avg_samples * 1000000.0 / 44100.0);
-    return line;
+    const int half = length / 2;
+    for (int i = 0; i < length; ++i) {
+        const int distance = i <= half ? i : length - i;
+        samples.push_back(static_cast<unsigned char>(220 - distance * 180 / half));
+    }
 }
 
-TEST_F(Classifier, TurboTapeSignalInBothPolaritiesWithAndWithoutInversion)
+TEST(WavPulseClassifier, TurboTapeSignalInBothPolaritiesWithAndWithoutInversion)
 {
     Bytes bytes = {2, 2, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0x00, 0xFF, 0x5A, 0xA5, 0x81, 0x7E};
     Bits sent = test_support::bytes_to_bits(bytes);
     for (bool inverted_signal : {false, true}) {
-        for (int option_i : {0, 1}) {
+        for (bool option_i : {false, true}) {
             SCOPED_TRACE(testing::Message() << "inverted signal " << inverted_signal << ", -i " << option_i);
-            open_recording(test_support::bytes_of(test_support::bits_to_samples(sent, inverted_signal)));
-            tg::inverted_waveform = option_i;
-            std::string printed;
-            Bits got = read_all_wav_pulses(printed);
+            Wav wav(test_support::bits_to_samples(sent, inverted_signal), option_i);
+            wav.classifier.set_measuring(true);
+            Bits got = wav.all_bits();
             // The first pulse starts from the remembered samples and may measure wrongly; where
             // maxima fall inside pulses the last one is never closed by a following maximum.
             ASSERT_GE(got.size(), sent.size() - 1);
             ASSERT_LE(got.size(), sent.size());
             EXPECT_EQ(Bits(got.begin() + 1, got.end()), Bits(sent.begin() + 1, sent.begin() + long(got.size())));
-            EXPECT_EQ(printed.find("Infile pos"), std::string::npos) << printed;
+            EXPECT_TRUE(wav.reports.seen.empty());
         }
     }
 }
 
-TEST_F(Classifier, SilenceIsZeroBitsOfEightSamples)
+TEST(WavPulseClassifier, LengthsAroundTheThresholdAndTheExpectedBands)
 {
-    open_recording(std::string(8 * 40, char(128)));
-    tg::bit();  // the first pulse begins with the remembered samples
-    tg::init_stats();
-    tg::writing = 1;
-    testing::internal::CaptureStdout();
-    int before = tg::buffered_position(tg::ingresso);
-    EXPECT_EQ(tg::bit(), 0);
-    std::fflush(stdout);
-    std::string first = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(first, "Infile pos: " + std::to_string(before + 8) + ", data pos: byte 0, bit 1, impulse len 8\n");
-    tg::writing = 0;
-    Bits rest = read_bits(tg::bit, 20);
-    EXPECT_EQ(rest, Bits(20, 0));
+    // Long above 12 samples; reported at 8 or less, at 12, and above 16.
+    struct Case {
+        int length;
+        int bit;
+        bool reported;
+    };
+    const Case cases[] = {{7, 0, true},   {8, 0, true},   {9, 0, false},  {10, 0, false}, {11, 0, false},
+                          {12, 0, true},  {13, 1, false}, {14, 1, false}, {15, 1, false}, {16, 1, false},
+                          {17, 1, true},  {18, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        Bytes samples;
+        for (int length : {9, 9, 9, c.length, 9, 9, 9}) append_triangle(samples, length);
+        Wav wav(samples);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(wav.classifier.pulse(), 0);
+        wav.classifier.set_measuring(true);
+        const auto before = wav.source.position();
+        EXPECT_EQ(wav.classifier.pulse(), c.bit);
+        EXPECT_EQ(wav.source.position() - before, std::uint64_t(c.length));
+        EXPECT_EQ(wav.classifier.pulse(), 0);
+        const PulseStatistics& s = wav.classifier.statistics();
+        EXPECT_EQ(s.count[c.bit], c.bit == 0 ? 2u : 1u);
+        EXPECT_EQ(s.samples[c.bit], std::uint64_t(c.bit == 0 ? c.length + 9 : c.length));
+        ASSERT_EQ(wav.reports.seen.size(), c.reported ? 1u : 0u);
+        if (c.reported) {
+            EXPECT_EQ(wav.reports.seen[0].length, c.length);
+            EXPECT_EQ(wav.reports.seen[0].pulse_number, 1u);
+            EXPECT_EQ(wav.reports.seen[0].file_position, before + std::uint64_t(c.length));
+        }
+    }
 }
 
-TEST_F(Classifier, MeasuredLengthsOfOddShapes)
+TEST(WavPulseClassifier, NothingIsCountedOrReportedWhileNotMeasuring)
+{
+    Wav wav(Bytes(8 * 40, 128));
+    for (int k = 0; k < 10; ++k) wav.classifier.pulse();
+    EXPECT_EQ(wav.classifier.statistics(), PulseStatistics{});
+    EXPECT_TRUE(wav.reports.seen.empty());
+}
+
+TEST(WavPulseClassifier, SilenceIsZeroBitsOfEightSamples)
+{
+    const Bytes samples(100 + 8 * 40, 128);
+    MemorySource source(samples, 100);  // the position counts from the start of the span
+    Reports reports;
+    WavPulseClassifier classifier(source, false, &reports);
+    classifier.pulse();  // the first pulse begins with the remembered samples
+    classifier.set_measuring(true);
+    const auto before = source.position();
+    EXPECT_EQ(classifier.pulse(), 0);
+    ASSERT_EQ(reports.seen.size(), 1u);
+    EXPECT_EQ(reports.seen[0].file_position, before + 8);
+    EXPECT_EQ(reports.seen[0].pulse_number, 1u);
+    EXPECT_EQ(reports.seen[0].length, 8);
+    for (int k = 0; k < 20; ++k) EXPECT_EQ(classifier.pulse(), 0);
+    EXPECT_EQ(classifier.statistics().count[0], 21u);
+    EXPECT_EQ(classifier.statistics().samples[0], 21u * 8);
+}
+
+TEST(WavPulseClassifier, MeasuredLengthsOfOddShapes)
 {
     struct Shape {
         const char* what;
@@ -115,17 +167,13 @@ TEST_F(Classifier, MeasuredLengthsOfOddShapes)
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.what);
-        std::string samples;
+        Bytes samples;
         while (samples.size() < 3000)
-            for (int v : shape.samples) samples.push_back(char(v));
-        open_recording(samples);
-        read_bits(tg::bit, 10);  // settle
+            for (int v : shape.samples) samples.push_back(static_cast<unsigned char>(v));
+        Wav wav(samples);
+        for (int k = 0; k < 10; ++k) wav.classifier.pulse();  // settle
         std::vector<int> seen;
-        for (int k = 0; k < 8; ++k) {
-            int before = tg::buffered_position(tg::ingresso);
-            tg::bit();
-            seen.push_back(tg::buffered_position(tg::ingresso) - before);
-        }
+        for (int k = 0; k < 8; ++k) seen.push_back(wav.next_length());
         // The steady pattern, entered at whichever of its lengths the settling left off.
         const auto& p = shape.lengths;
         std::size_t phase = std::find(p.begin(), p.end(), seen[0]) - p.begin();
@@ -135,21 +183,21 @@ TEST_F(Classifier, MeasuredLengthsOfOddShapes)
     }
 }
 
-TEST_F(Classifier, RampEndsNoPulse)
+TEST(WavPulseClassifier, RampEndsNoPulse)
 {
     // A zero pulse, a long rising ramp, then zero pulses: the ramp joins one long pulse.
     Bytes samples = test_support::bits_to_samples({0, 0, 0});
-    for (int v = 20; v < 240; v += 2) samples.push_back(v);
+    for (int v = 20; v < 240; v += 2) samples.push_back(static_cast<unsigned char>(v));
     Bytes tail = test_support::bits_to_samples({0, 0, 0, 0});
     samples.insert(samples.end(), tail.begin(), tail.end());
-    open_recording(test_support::bytes_of(samples));
-    tg::bit();
+    Wav wav(samples);
+    wav.classifier.pulse();
     std::vector<std::pair<int, int>> pulses;  // bit and measured length of each completed pulse
     for (;;) {
-        int before = tg::buffered_position(tg::ingresso);
-        int b = tg::bit();
-        if (tg::end_of_file) break;
-        pulses.emplace_back(b, tg::buffered_position(tg::ingresso) - before);
+        const auto before = wav.source.position();
+        int b = wav.classifier.pulse();
+        if (wav.classifier.ended()) break;
+        pulses.emplace_back(b, int(wav.source.position() - before));
     }
     // 0, the ramp inside one long pulse, then the zero pulses (the last one is never closed).
     ASSERT_EQ(pulses.size(), 5u);
@@ -159,87 +207,93 @@ TEST_F(Classifier, RampEndsNoPulse)
     for (std::size_t i = 2; i < pulses.size(); ++i) EXPECT_EQ(pulses[i], std::make_pair(0, 9));
 }
 
-TEST_F(Classifier, EndOfInputGivesFixedBits)
+TEST(WavPulseClassifier, FreshClassifiersGiveTheSameBits)
 {
-    open_recording(std::string(30, char(128)));
-    read_bits(tg::bit, 100);
-    ASSERT_TRUE(tg::end_of_file);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(tg::bit(), 1);
-    open_recording("C64-TAPE-RAW" + std::string(8, '\0') + "\x19", 20);
-    tg::check_if_TAP(tg::ingresso);
-    ::lseek(tg::ingresso, 20, SEEK_SET);
-    tg::init_buffering();
-    EXPECT_EQ(tg::tap_bit(), 0);
-    EXPECT_FALSE(tg::end_of_file);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(tg::tap_bit(), 0);
-    EXPECT_TRUE(tg::end_of_file);
+    // The remembered samples belong to each object: a second one over the same signal starts anew.
+    const Bytes samples = test_support::bits_to_samples(test_support::bytes_to_bits({2, 9, 0x5A, 0xC3}));
+    Wav first(samples), second(samples);
+    const Bits bits = first.all_bits();
+    EXPECT_EQ(second.all_bits(), bits);
 }
 
-// A TAP file of the given version and pulse bytes, positioned at its first pulse.
-class TapClassifier : public Classifier {
-protected:
-    void open_tap(unsigned char version, const std::string& pulses)
+// A reader over a TAP file's pulse bytes.
+struct Tap {
+    Bytes pulses;
+    MemorySource source{pulses};
+    TapPulseReader reader;
+
+    Tap(std::uint8_t version, const std::string& bytes)
+        : pulses(bytes.begin(), bytes.end()), source(pulses), reader(source, version)
     {
-        open_recording("C64-TAPE-RAW" + std::string(1, char(version)) + std::string(7, '\0') + pulses);
-        ASSERT_EQ(tg::check_if_TAP(tg::ingresso), 3);
-        ASSERT_EQ(::lseek(tg::ingresso, 20, SEEK_SET), 20);
-        tg::init_buffering();
-        tg::init_stats();
+        reader.set_measuring(true);
     }
-    std::string stats()
+    Bits bits(std::size_t count)
     {
-        testing::internal::CaptureStdout();
-        tg::print_stats();
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        Bits b;
+        for (std::size_t i = 0; i < count && !reader.ended(); ++i) b.push_back(reader.pulse());
+        return b;
     }
 };
 
-TEST_F(TapClassifier, PulseBytesAgainstTheThreshold)
+TEST(TapPulseReader, PulseBytesAgainstTheThreshold)
 {
-    open_tap(1, std::string("\x19\x2a\x20\x21\x01\xff", 6));
-    EXPECT_EQ(read_bits(tg::tap_bit, 6), (Bits{0, 1, 0, 1, 0, 1}));
-    EXPECT_FALSE(tg::end_of_file);
+    // 0x20 is 256 cycles, 0x21 is 264: the threshold lies between them.
+    Tap tap(1, std::string("\x19\x2a\x20\x21\x01\xff", 6));
+    EXPECT_EQ(tap.bits(6), (Bits{0, 1, 0, 1, 0, 1}));
+    EXPECT_FALSE(tap.reader.ended());
 }
 
-TEST_F(TapClassifier, LongPulsesOfBothVersions)
+TEST(TapPulseReader, LongPulsesOfBothVersions)
 {
-    open_tap(0, std::string("\x00\x19", 2));
-    EXPECT_EQ(read_bits(tg::tap_bit, 2), (Bits{1, 0}));
-    EXPECT_EQ(stats(), stats_line(0, 1, 8) + stats_line(1, 1, 91));
-
-    // In version 1 a zero is followed by the length in cycles: 0x002710 = 10000.
-    open_tap(1, std::string("\x00\x10\x27\x00\x19", 5));
-    EXPECT_EQ(read_bits(tg::tap_bit, 2), (Bits{1, 0}));
-    EXPECT_EQ(stats(), stats_line(0, 1, 8) + stats_line(1, 1, 10000 * 44100 / 985248));
+    struct Case {
+        std::uint8_t version;
+        std::string bytes;
+        std::uint64_t long_samples;
+    };
+    // Version 0: a zero byte is 2040 cycles. Version 1: it is followed by the length in
+    // cycles, 0x002710 = 10000. A length below the threshold is a short pulse.
+    const Case cases[] = {
+        {0, std::string("\x00\x19", 2), 2040 * 44100 / 985248},
+        {1, std::string("\x00\x10\x27\x00\x19", 5), 10000 * 44100 / 985248},
+        {2, std::string("\x00\x10\x27\x00\x19", 5), 10000 * 44100 / 985248},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.version));
+        Tap tap(c.version, c.bytes);
+        EXPECT_EQ(tap.bits(2), (Bits{1, 0}));
+        EXPECT_EQ(tap.reader.statistics().count, (std::array<std::uint64_t, 2>{1, 1}));
+        EXPECT_EQ(tap.reader.statistics().samples, (std::array<std::uint64_t, 2>{8, c.long_samples}));
+    }
+    Tap short_long_form(1, std::string("\x00\x06\x01\x00", 4));  // 262 cycles
+    EXPECT_EQ(short_long_form.bits(1), Bits{0});
+    Tap just_long(1, std::string("\x00\x07\x01\x00", 4));  // 263 cycles
+    EXPECT_EQ(just_long.bits(1), Bits{1});
 }
 
-TEST_F(TapClassifier, CutInsideLongPulseLengthEndsTheInput)
+TEST(TapPulseReader, EndOfPulsesGivesZeroBits)
 {
-    open_tap(1, std::string("\x19\x00\x10", 3));
-    EXPECT_EQ(tg::tap_bit(), 0);
-    tg::tap_bit();
-    EXPECT_TRUE(tg::end_of_file);
+    Tap tap(1, "\x19");
+    EXPECT_EQ(tap.reader.pulse(), 0);
+    EXPECT_FALSE(tap.reader.ended());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tap.reader.pulse(), 0);
+    EXPECT_TRUE(tap.reader.ended());
+    // A recording cut inside a long pulse's length ends there.
+    Tap cut(1, std::string("\x19\x00\x10", 3));
+    EXPECT_EQ(cut.reader.pulse(), 0);
+    cut.reader.pulse();
+    EXPECT_TRUE(cut.reader.ended());
+    EXPECT_EQ(cut.reader.statistics().count[0], 1u);
 }
 
-TEST_F(TapClassifier, InversionChangesNothing)
-{
-    open_tap(1, std::string("\x19\x2a\x19\x2a", 4));
-    tg::inverted_waveform = 1;
-    EXPECT_EQ(read_bits(tg::tap_bit, 4), (Bits{0, 1, 0, 1}));
-}
-
-TEST_F(TapClassifier, StatisticsDoNotOverflow)
+TEST(TapPulseReader, StatisticsDoNotOverflow)
 {
     // 3000 pulses of 0xFFFFFF cycles sum to far more samples than 32 bits hold.
     std::string pulses;
     for (int i = 0; i < 3000; ++i) pulses += std::string("\x00\xff\xff\xff", 4);
-    open_tap(1, pulses);
-    read_bits(tg::tap_bit, 3000);
-    EXPECT_EQ(stats(), "");  // no 0 pulses: nothing is printed, not even for the 1 pulses
-    open_tap(1, "\x19" + pulses);
-    read_bits(tg::tap_bit, 3001);
-    EXPECT_EQ(stats(), stats_line(0, 1, 8) + stats_line(1, 3000, double(std::int64_t(0xFFFFFF) * 44100 / 985248)));
+    Tap tap(1, pulses);
+    tap.bits(3000);
+    EXPECT_EQ(tap.reader.statistics().count[1], 3000u);
+    EXPECT_EQ(tap.reader.statistics().samples[1], 3000u * (std::uint64_t(0xFFFFFF) * 44100 / 985248));
 }
 
 }  // namespace

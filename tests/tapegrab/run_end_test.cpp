@@ -63,7 +63,7 @@ TEST(RunEnd, InterruptEndsTheRunWithItsSummary)
     test_support::RunOptions options;
     options.dir = dir.path();
     options.input = "F1\nF2\nF3\nF4\nF5\nF6\nF7\nF8\n";
-    options.interrupt_after_ms = 150;
+    options.interrupt_after_ms = 40;  // well inside the run: the decoder gets through it in a fraction of a second
     auto r = test_support::run_program(TAPEGRAB_PATH, {"long.wav"}, options);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 8) << r.out;

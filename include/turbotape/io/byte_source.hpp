@@ -28,6 +28,11 @@ public:
     // True once next() has returned -1.
     bool ended() const { return ended_; }
 
+    // The bytes already at hand from position() on, possibly none; a reader that takes several at
+    // once looks at them here and then skips them, as that many calls of next() would.
+    std::span<const std::uint8_t> buffered() const { return {cursor_, limit_}; }
+    void skip(std::size_t count) { cursor_ += count; }
+
 protected:
     ByteSource() = default;
 

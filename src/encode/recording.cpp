@@ -1,0 +1,66 @@
+#include "turbotape/encode/recording.hpp"
+
+#include "turbotape/encode/stand_alone_loader.hpp"
+#include "turbotape/encode/turbo_tape_writer.hpp"
+#include "turbotape/format/wav.hpp"
+
+namespace turbotape::encode {
+
+using containers::InputKind;
+using containers::ProgramEntry;
+using containers::ProgramInput;
+
+std::vector<unsigned> automatic_selection(const ProgramInput& input)
+{
+    if (input.kind() != InputKind::t64 || input.entries().size() != 1) return {};
+    return {input.entries().front().number};
+}
+
+Recording::Recording(SampleSink& sink, SignalOptions options, RecordingObserver& observer)
+    : sink_(sink), options_(options), observer_(observer)
+{
+}
+
+// Silence between programs, none in front of the first.
+Result<void> Recording::separate()
+{
+    if (started_) append_silence(sink_, format::wav::sample_rate);
+    started_ = true;
+    return sink_.health();
+}
+
+Result<void> Recording::record_entry(const ProgramInput& input, std::string_view input_name, const ProgramEntry& entry)
+{
+    if (options_.stand_alone) write_stand_alone_loader(sink_, options_.inverted, entry.name);
+    auto bytes = input.program_bytes(entry);
+    std::uint64_t missing = TurboTapeWriter(sink_, options_.inverted).write_file(entry.header(), entry.data_length(), *bytes);
+    if (auto health = sink_.health(); !health) return health;
+    if (missing != 0) observer_.bytes_missing(input_name, missing);
+    return {};
+}
+
+Result<void> Recording::record_input(const ProgramInput& input, std::string_view input_name,
+                                     std::span<const unsigned> chosen_entries)
+{
+    switch (input.kind()) {
+    case InputKind::t64:
+        for (unsigned number : chosen_entries) {
+            const ProgramEntry* entry = input.find_entry(number);
+            if (entry == nullptr) continue;
+            if (auto ok = separate(); !ok) return ok;
+            observer_.recording_archive_entry(input_name, *entry);
+            if (auto ok = record_entry(input, input_name, *entry); !ok) return ok;
+        }
+        return {};
+    case InputKind::p00:
+    case InputKind::program_file: {
+        if (auto ok = separate(); !ok) return ok;
+        observer_.recording_program_file(input_name);
+        return record_entry(input, input_name, input.entries().front());
+    }
+    case InputKind::not_recognised: return {};
+    }
+    return {};
+}
+
+}  // namespace turbotape::encode
