@@ -1,9 +1,176 @@
-// The JavaScript face of the library for the web page.
+// The JavaScript face of the library for the web page. Bytes cross as Uint8Array and Float32Array
+// copies, results as plain objects; a failure is an object with an `error` text, since the module
+// is built without exceptions.
 #include <emscripten/bind.h>
+#include <emscripten/val.h>
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "turbotape/containers/program_input.hpp"
+#include "turbotape/decode/decode_recording.hpp"
+#include "turbotape/encode/memory_recording.hpp"
 
 namespace {
+
+using emscripten::val;
+using namespace turbotape;
+
+std::vector<std::uint8_t> bytes_from_js(const val& array)
+{
+    return emscripten::convertJSArrayToNumberVector<std::uint8_t>(array);
+}
+
+// A Uint8Array holding a copy of bytes.
+val bytes_to_js(std::span<const std::uint8_t> bytes)
+{
+    return val::global("Uint8Array").new_(emscripten::typed_memory_view(bytes.size(), bytes.data()));
+}
+
+val failure(const std::string& message)
+{
+    val result = val::object();
+    result.set("error", message);
+    return result;
+}
+
+// Raw bytes as text with one character per byte (the byte's value as its code point), so that
+// C64 character codes above 127 survive the way into JavaScript.
+std::string byte_text(const std::string& raw)
+{
+    std::string utf8;
+    for (unsigned char byte : raw) {
+        if (byte < 0x80) {
+            utf8.push_back(static_cast<char>(byte));
+        } else {
+            utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return utf8;
+}
+
+// ---- Recording ----
+
+const char* kind_name(containers::InputKind kind)
+{
+    switch (kind) {
+    case containers::InputKind::t64: return "t64";
+    case containers::InputKind::p00: return "p00";
+    case containers::InputKind::program_file: return "prg";
+    case containers::InputKind::not_recognised: break;
+    }
+    return "none";
+}
+
+// What an input file holds: { kind: "t64" | "p00" | "prg" | "none", tape_name, entries: [{ number,
+// name, start, end }] }, the entries being the used ones in ascending order.
+val read_input(const val& js_bytes)
+{
+    const std::vector<std::uint8_t> bytes = bytes_from_js(js_bytes);
+    const auto input = containers::ProgramInput::from_memory(bytes);
+    val result = val::object();
+    result.set("kind", std::string(kind_name(input.kind())));
+    result.set("tape_name", byte_text(input.tape_name_text()));
+    val entries = val::array();
+    for (const containers::ProgramEntry& entry : input.entries()) {
+        val shown = val::object();
+        shown.set("number", entry.number);
+        shown.set("name", byte_text(entry.name.text()));
+        shown.set("start", entry.start_address);
+        shown.set("end", entry.end_address);
+        entries.call<void>("push", shown);
+    }
+    result.set("entries", entries);
+    return result;
+}
+
+// Counts the programs as the recording reaches them.
+class ProgramCounter final : public encode::RecordingObserver {
+public:
+    void recording_program_file(std::string_view) override { ++count; }
+    void recording_archive_entry(std::string_view, const containers::ProgramEntry&) override { ++count; }
+
+    unsigned count = 0;
+};
+
+// Records [{ bytes, entries }] (entries: the T64 entry numbers to take) into a WAV file:
+// { wav, programs, samples, sample_rate }.
+val record(const val& js_inputs, bool inverted, bool stand_alone)
+{
+    const unsigned input_count = js_inputs["length"].as<unsigned>();
+    std::vector<std::vector<std::uint8_t>> files(input_count);
+    std::vector<encode::MemoryInput> inputs(input_count);
+    for (unsigned i = 0; i < input_count; ++i) {
+        const val input = js_inputs[i];
+        files[i] = bytes_from_js(input["bytes"]);
+        inputs[i].name = "input " + std::to_string(i + 1);
+        inputs[i].bytes = files[i];
+        inputs[i].chosen_entries = emscripten::convertJSArrayToNumberVector<unsigned>(input["entries"]);
+    }
+    ProgramCounter counter;
+    auto wav = encode::record_wav_in_memory(inputs, {inverted, stand_alone}, &counter);
+    if (!wav) {
+        if (wav.error().kind == ErrorKind::invalid_input) return failure("Nothing to record: no program was chosen");
+        return failure("The recording could not be made: " + wav.error().detail);
+    }
+    constexpr unsigned wav_header_size = 44;
+    constexpr unsigned sample_rate = 44100;
+    val result = val::object();
+    result.set("wav", bytes_to_js(wav.value()));
+    result.set("programs", counter.count);
+    result.set("samples", double(wav.value().size() - wav_header_size));
+    result.set("sample_rate", sample_rate);
+    return result;
+}
+
+// ---- Decoding ----
+
+const char* verdict_name(decode::Verdict verdict)
+{
+    switch (verdict) {
+    case decode::Verdict::complete: return "ok";
+    case decode::Verdict::checksum_error: return "checksum-error";
+    case decode::Verdict::cut_off: break;
+    }
+    return "broken";
+}
+
+// Decodes the Turbo Tape files of a TAP file: { files: [{ name, start, end, verdict, prg }], t64 },
+// t64 being null when no file goes into an archive (tapegrab -t leaves none then).
+val decode_tap(const val& js_bytes)
+{
+    const std::vector<std::uint8_t> bytes = bytes_from_js(js_bytes);
+    auto recording = decode::decode_recording(bytes);
+    if (!recording) return failure(recording.error().detail);
+
+    val files = val::array();
+    bool archived = false;  // whether any file goes into an archive: every one that was not cut off
+    for (const decode::DecodedFile& file : recording->files) {
+        archived = archived || file.verdict != decode::Verdict::cut_off;
+        val shown = val::object();
+        shown.set("name", byte_text(file.header.name.text_without_trailing_spaces()));
+        shown.set("start", file.header.addresses.start());
+        shown.set("end", file.header.addresses.end());
+        shown.set("verdict", std::string(verdict_name(file.verdict)));
+        shown.set("prg", bytes_to_js(decode::prg_bytes(file)));
+        files.call<void>("push", shown);
+    }
+    val result = val::object();
+    result.set("files", files);
+    result.set("t64", val::null());
+    if (archived) {
+        auto archive = decode::t64_bytes(*recording);
+        if (!archive) return failure("the T64 archive could not be built: " + archive.error().detail);
+        result.set("t64", bytes_to_js(archive.value()));
+    }
+    return result;
+}
 
 std::string version() { return TURBOTAPE_VERSION; }
 
@@ -12,4 +179,7 @@ std::string version() { return TURBOTAPE_VERSION; }
 EMSCRIPTEN_BINDINGS(turbotape)
 {
     emscripten::function("version", &version);
+    emscripten::function("read_input", &read_input);
+    emscripten::function("record", &record);
+    emscripten::function("decode_tap", &decode_tap);
 }

@@ -151,23 +151,22 @@ describe('reading in the page', () => {
     assert.equal(next.shown.length, programs.length);
   });
 
-  test('the histogram shows both clusters apart from the threshold, and the tape speed', async () => {
-    await read(files.own);
-    const picture = await page.evaluate(() => {
-      const svg = document.getElementById('histogram');
-      const line = svg.querySelector('line.threshold');
-      const right_edges = (selector) => [...svg.querySelectorAll(selector)].map((bar) => bar.x.baseVal.value + bar.width.baseVal.value);
-      return {
-        threshold: line && line.x1.baseVal.value,
-        short: right_edges('rect.bar:not(.long)'),
-        long: [...svg.querySelectorAll('rect.bar.long')].map((bar) => bar.x.baseVal.value),
-      };
+  for (const file of ['own', 'tap']) {
+    test(`the histogram of ${file === 'tap' ? 'a TAP file' : 'a recording'} shows both clusters apart from the threshold, and the tape speed`, async () => {
+      await read(files[file]);
+      const picture = await page.evaluate(() => {
+        const svg = document.getElementById('histogram');
+        const line = svg.querySelector('line.threshold');
+        const bars = (selector) => [...svg.querySelectorAll(selector)].map((bar) => [bar.x.baseVal.value, bar.x.baseVal.value + bar.width.baseVal.value]);
+        return { threshold: line && line.x1.baseVal.value, short: bars('rect.bar:not(.long)'), long: bars('rect.bar.long') };
+      });
+      assert.ok(picture.short.length > 0 && picture.long.length > 0, 'bars on both sides');
+      assert.ok(Math.max(...picture.short.map(([, right]) => right)) <= picture.threshold + 1, 'short bars left of the threshold');
+      assert.ok(Math.min(...picture.long.map(([left]) => left)) >= picture.threshold - 1, 'long bars right of the threshold');
+      const speed = Number(/tape speed ([\d.]+) %/.exec(await page.textContent('#measurement'))?.[1]);
+      assert.ok(speed > 97 && speed < 103, `tape speed ${speed} %`);
     });
-    assert.ok(picture.short.length > 0 && picture.long.length > 0, 'bars on both sides');
-    assert.ok(Math.max(...picture.short) <= picture.threshold + 1 && Math.min(...picture.long) >= picture.threshold - 1);
-    const speed = Number(/tape speed ([\d.]+) %/.exec(await page.textContent('#measurement'))?.[1]);
-    assert.ok(speed > 97 && speed < 103, `tape speed ${speed} %`);
-  });
+  }
 
   test('a recording made after the readings equals the first one', async () => {
     await run_job(page, () => page.setInputFiles('#programs', [scratch.path('in0.p00'), scratch.path('in1.p00')]));
