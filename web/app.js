@@ -99,11 +99,12 @@
     inputs_list.replaceChildren();
     record_button.disabled = true;
     if (files.length === 0) return;
-    begin(`Reading ${plural(files.length, 'file', 'files')}…`);
+    const this_job = begin(`Reading ${plural(files.length, 'file', 'files')}…`);
     try {
       const problems = [];
       for (const [index, file] of files.entries()) {
         const bytes = new Uint8Array(await file.arrayBuffer());
+        if (this_job !== job) return;
         const input = check(turbotape.read_input(bytes));
         if (input.kind === 'none') problems.push(`${file.name} is not a program file, a P00 file or a T64 archive`);
         chosen_inputs.push({ name: file.name, bytes, input });
