@@ -284,6 +284,7 @@
     const file = chosen_recording;
     if (!file) return;
     const this_job = begin(`Reading ${file.name}…`);
+    const began = performance.now();
     analysis.hidden = true;
     for (const url of download_urls) URL.revokeObjectURL(url);
     download_urls = [];
@@ -311,7 +312,7 @@
         ? `No Turbo Tape file found in ${file.name}`
         : `${plural(decoded.files.length, 'file', 'files')} found in ${file.name}` +
           (problems > 0 ? `, ${plural(problems, 'with a problem', 'with problems')}` : '');
-      report('done', summary);
+      report('done', `${summary} (${((performance.now() - began) / 1000).toFixed(1)} s)`);
     } catch (error) {
       if (this_job === job) fail(error);
     }

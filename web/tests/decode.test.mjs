@@ -203,6 +203,6 @@ describe('reading in the page', () => {
     const took = (performance.now() - began) / 1000;
     assert.equal(outcome.state, 'done', outcome.text);
     assert.deepEqual(outcome.shown.map((shown) => shown.verdict), long.map(() => 'ok'));
-    console.log(`reading a ${(seconds / 60).toFixed(1)}-minute recording in the page took ${took.toFixed(2)} s`);
+    console.log(`reading a ${(seconds / 60).toFixed(1)}-minute recording in the page took ${took.toFixed(2)} s, choosing it included (status: ${outcome.text})`);
   });
 });
