@@ -345,17 +345,21 @@
     if (decoded.files.length === 0) {
       list.append(element('li', { class: 'card detail', text: 'No Turbo Tape file on this recording.' }));
     }
-    const t64_link = $('t64-link');
-    if (decoded.t64) {
-      const url = object_url(decoded.t64, 'application/octet-stream');
-      download_urls.push(url);
-      t64_link.href = url;
-      t64_link.download = base_name(file_name) + '.t64';
-      t64_link.hidden = false;
-    } else {
-      t64_link.hidden = true;
-      t64_link.removeAttribute('href');
+    offer($('tap-link'), measured.tap, base_name(file_name) + '.tap');
+    offer($('t64-link'), decoded.t64, base_name(file_name) + '.t64');
+  }
+
+  // Points a download link at bytes, or hides it when there are none.
+  function offer(link, bytes, name) {
+    link.hidden = !bytes;
+    if (!bytes) {
+      link.removeAttribute('href');
+      return;
     }
+    const url = object_url(bytes, 'application/octet-stream');
+    download_urls.push(url);
+    link.href = url;
+    link.download = name;
   }
 
   const verdict_text = { ok: 'complete', 'checksum-error': 'checksum error', broken: 'cut off' };

@@ -81,7 +81,7 @@ describe('reading in the page', () => {
     assert.ok(own_recording.equals(readFileSync(scratch.path('reference.wav'))));
   });
 
-  const clean_cases = [
+  const clean_cases = [  // the page measures audio as tapescan does, to the same TAP bytes
     { label: "the page's own recording", file: 'own', polarity: 'auto', chosen: 'normal' },
     { label: 'a 16-bit 48 kHz stereo copy', file: 'stereo', polarity: 'auto', chosen: 'normal', channel: 2 },
     { label: 'a FLAC copy', file: 'flac', polarity: 'auto', chosen: 'normal' },
@@ -98,6 +98,20 @@ describe('reading in the page', () => {
       const { prgs, archive } = await offered_downloads();
       prgs.forEach((bytes, i) => assert.ok(bytes.equals(program_file(programs[i].start, programs[i].data)), `program ${i + 1}`));
       assert.ok(archive.bytes.equals(files.reference_archive), 'the T64 archive differs from tapegrab -t');
+      if (file !== 'tap') {
+        // The same measuring as tapescan's, on samples that differ in their last bits: chromium
+        // scales the positive half of integer samples by 1/127 (8 bits) or 1/32767 (16 bits)
+        // where libsndfile takes 1/128 and 1/32768. So the pulses must be the same ones, a few
+        // of them rounded into the neighbouring TAP byte value.
+        const tap = `scanned-${file}-${polarity}.tap`;
+        assert.equal(run_program('tapescan', ['-q', '--polarity', polarity, '-o', tap, files[file]], { cwd: scratch.folder }).status, 0);
+        const page_tap = (await link_bytes(page, '#tap-link')).bytes;
+        const scanned = readFileSync(scratch.path(tap));
+        assert.equal(page_tap.length, scanned.length, "the TAP file's length differs from tapescan's");
+        const off_by = (limit) => page_tap.filter((byte, i) => Math.abs(byte - scanned[i]) > limit).length;
+        assert.equal(off_by(1), 0, "TAP bytes further than one unit from tapescan's");
+        assert.ok(off_by(0) < page_tap.length / 50, `${off_by(0)} of ${page_tap.length} TAP bytes one unit off tapescan's`);
+      }
       const measurement = await page.textContent('#measurement');
       if (chosen) assert.match(measurement, new RegExp(`polarity ${chosen}`));
       if (channel) assert.match(measurement, new RegExp(`channel ${channel} used`));
