@@ -1,0 +1,72 @@
+// Measures the pulses of one channel of a tape recording: blocks of float samples in, pulse
+// lengths in C64 cycles out, for both edge directions at once. Streams: state carries from one
+// block to the next and no sample is kept beyond the current one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "turbotape/scan/filters.hpp"
+
+namespace turbotape::scan {
+
+// Which edges delimit a pulse. normal: from upward zero crossing to the next one, the pulse
+// boundaries of a recording whose pulses begin with their upper half; inverted: downward ones.
+enum class Polarity { normal, inverted };
+
+constexpr int polarity_index(Polarity p) { return p == Polarity::normal ? 0 : 1; }
+
+// Receives the measured pulses.
+class PulseSink {
+public:
+    virtual ~PulseSink() = default;
+    // One full cycle of the signal between two edges of the given direction, in C64 (PAL) cycles.
+    virtual void pulse(Polarity polarity, double cycles) = 0;
+};
+
+// The measuring chain: hum and DC high-pass, band limit, level tracking, zero crossings with
+// hysteresis relative to the tracked level, each crossing placed between its two samples.
+class PulseMeter {
+public:
+    // Hysteresis: the signal must pass this fraction of the tracked level, on the far side of zero,
+    // before a crossing counts. Small enough for short pulses that a low-pass has weakened to a third
+    // of the long ones, large enough that noise near the zero line cannot flip the state twice.
+    static constexpr double hysteresis_per_level = 0.2;
+    // The level is the peak of each half cycle, followed with this time constant (in seconds): the
+    // level of a tape changes slowly, but the end of a recording should not leave a stale one.
+    static constexpr double level_time_constant = 0.004;
+    // Below this level (relative to full scale, about -90 dBFS) there is no signal to follow: the
+    // least significant bit of a 16-bit recording does not make pulses.
+    static constexpr double silence_level = 3e-5;
+
+    explicit PulseMeter(double sample_rate);
+
+    // Measures a block of samples (full scale +-1) and reports every pulse completed in it.
+    void measure(std::span<const float> samples, PulseSink& sink);
+
+    // Samples measured so far.
+    std::uint64_t samples_measured() const { return sample_index_; }
+
+private:
+    // Follows one edge direction: a Schmitt trigger around zero that remembers the last zero
+    // crossing and reports the time between confirmed crossings.
+    struct EdgeTracker {
+        double last_crossing = -1;  // time (in samples) of the confirmed crossing that began the pulse
+        double candidate = -1;      // the latest zero crossing in this direction not yet confirmed
+    };
+
+    void confirm(EdgeTracker& edge, Polarity polarity, PulseSink& sink);
+
+    HumFilter hum_filter_;
+    BandLimit band_limit_;
+    double cycles_per_sample_;
+    double level_decay_;  // per-sample factor of the level's decay
+    double level_ = 0;
+    double half_cycle_peak_ = 0;
+    double previous_ = 0;  // the filtered sample before the current one
+    bool high_ = false;    // the trigger's state: last confirmed above zero
+    std::uint64_t sample_index_ = 0;
+    EdgeTracker rising_, falling_;
+};
+
+}  // namespace turbotape::scan
