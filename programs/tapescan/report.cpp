@@ -70,6 +70,7 @@ std::string report_text(const std::string& input_name, const AudioInput& input, 
     if (input.channels() > 1) text += format("Channel: %d\n", outcome.channel + 1);
     text += format("Polarity: %s%s\n", outcome.polarity == scan::Polarity::normal ? "normal" : "inverted",
                    polarity_chosen ? " (chosen from the signal)" : "");
+    if (outcome.equalization == scan::Equalization::treble_boost) text += "Treble lifted: the short pulses were weak\n";
     text += format("Pulses: %llu\n", static_cast<unsigned long long>(outcome.pulses));
     const scan::Clusters clusters = histogram_of(outcome).clusters();
     text += format("Short pulses: %.1f us (%llu), long pulses: %.1f us (%llu), tape speed %.1f %%\n",

@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t frames_per_block = 4096;
 constexpr std::size_t flush_size = 64 * 1024;  // bytes an encoder collects before they go to its file
+// The lifted treble also lifts hiss and widens the clusters a little, so its chain must find this
+// many times the tape-like pulses of the flat chain to be taken.
+constexpr double boost_advantage = 1.05;
 
 // The TAP file of one channel in one direction, built while the recording is read.
 struct Candidate {
@@ -26,10 +29,13 @@ struct Candidate {
     std::optional<Error> failure;  // the first error of the encoder or of its file
 };
 
-// One channel: its meter, its statistics and the candidates it feeds.
+// One channel through one chain: its meter, its statistics and the candidates it feeds.
 class ChannelScan final : public scan::PulseSink {
 public:
-    ChannelScan(double sample_rate) : meter_(sample_rate) {}
+    ChannelScan(int channel, double sample_rate, scan::Equalization equalization)
+        : channel_(channel), equalization_(equalization), meter_(sample_rate, equalization)
+    {
+    }
 
     void pulse(scan::Polarity polarity, double cycles) override
     {
@@ -49,6 +55,8 @@ public:
         }
     }
 
+    int channel_;
+    scan::Equalization equalization_;
     scan::PolarityAnalysis analysis_;
     std::array<std::unique_ptr<Candidate>, 2> candidates_;
 
@@ -67,18 +75,20 @@ scan::Polarity polarity_of(const ScanSettings& settings, const scan::PolarityAna
 Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settings, const std::string& output_name)
 {
     const int channels = input.channels();
-    std::vector<std::unique_ptr<ChannelScan>> scans(static_cast<std::size_t>(channels));
+    std::vector<std::unique_ptr<ChannelScan>> scans;
     for (int c = 0; c < channels; ++c) {
         if (settings.channel && *settings.channel != c) continue;
-        auto& channel = scans[static_cast<std::size_t>(c)];
-        channel = std::make_unique<ChannelScan>(input.sample_rate());
-        for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) {
-            if (settings.polarity && *settings.polarity != p) continue;
-            auto output = TapOutput::create(output_name);
-            if (!output) return output.error();
-            auto candidate = std::make_unique<Candidate>();
-            candidate->output = std::move(output.value());
-            channel->candidates_[scan::polarity_index(p)] = std::move(candidate);
+        for (scan::Equalization e : {scan::Equalization::flat, scan::Equalization::treble_boost}) {
+            auto channel = std::make_unique<ChannelScan>(c, input.sample_rate(), e);
+            for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) {
+                if (settings.polarity && *settings.polarity != p) continue;
+                auto output = TapOutput::create(output_name);
+                if (!output) return output.error();
+                auto candidate = std::make_unique<Candidate>();
+                candidate->output = std::move(output.value());
+                channel->candidates_[scan::polarity_index(p)] = std::move(candidate);
+            }
+            scans.push_back(std::move(channel));
         }
     }
 
@@ -91,36 +101,35 @@ Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settin
         if (n == 0) break;
         frames += n;
         samples.resize(n);
-        for (int c = 0; c < channels; ++c) {
-            if (!scans[static_cast<std::size_t>(c)]) continue;
-            for (std::size_t i = 0; i < n; ++i) samples[i] = interleaved[i * static_cast<std::size_t>(channels) + c];
-            scans[static_cast<std::size_t>(c)]->measure(samples);
+        for (auto& channel : scans) {
+            for (std::size_t i = 0; i < n; ++i)
+                samples[i] = interleaved[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel->channel_)];
+            channel->measure(samples);
         }
     }
 
-    // The channel with the most tape-like pulses in the direction it would be read in.
-    int best = -1;
-    std::uint64_t best_strength = 0;
-    for (int c = 0; c < channels; ++c) {
-        auto& channel = scans[static_cast<std::size_t>(c)];
-        if (!channel) continue;
+    // The channel and chain with the most tape-like pulses in the direction they would be read in.
+    ChannelScan* chosen = nullptr;
+    double best_strength = 0;
+    for (auto& channel : scans) {
         channel->analysis_.finish();
-        const std::uint64_t strength = channel->analysis_.edge(polarity_of(settings, channel->analysis_)).tape_pulses();
-        if (best < 0 || strength > best_strength) best = c, best_strength = strength;
+        double strength = static_cast<double>(channel->analysis_.edge(polarity_of(settings, channel->analysis_)).tape_pulses());
+        if (channel->equalization_ == scan::Equalization::treble_boost) strength /= boost_advantage;
+        if (chosen == nullptr || strength > best_strength) chosen = channel.get(), best_strength = strength;
     }
-    ChannelScan& chosen = *scans[static_cast<std::size_t>(best)];
-    const scan::Polarity polarity = polarity_of(settings, chosen.analysis_);
-    if (!chosen.analysis_.has_tape_signal(polarity))
+    const scan::Polarity polarity = polarity_of(settings, chosen->analysis_);
+    if (!chosen->analysis_.has_tape_signal(polarity))
         return Error{ErrorKind::invalid_input, "no tape signal found"};
 
-    Candidate& candidate = *chosen.candidates_[scan::polarity_index(polarity)];
+    Candidate& candidate = *chosen->candidates_[scan::polarity_index(polarity)];
     if (candidate.failure) return *candidate.failure;
     if (auto committed = candidate.output.commit(candidate.encoder); !committed) return committed.error();
 
     ScanOutcome outcome;
-    outcome.channel = best;
+    outcome.channel = chosen->channel_;
     outcome.polarity = polarity;
-    outcome.analysis = chosen.analysis_;
+    outcome.equalization = chosen->equalization_;
+    outcome.analysis = chosen->analysis_;
     outcome.frames = frames;
     outcome.pulses = candidate.encoder.pulses();
     return outcome;

@@ -1,5 +1,5 @@
-// One run over a recording: every candidate channel measured in both edge directions, the TAP
-// files of the candidates written side by side, and the best one kept.
+// One run over a recording: every candidate channel measured in both edge directions, flat and
+// with the treble lifted, the TAP files of the candidates written side by side, and the best kept.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@ struct ScanSettings {
 struct ScanOutcome {
     int channel = 0;
     turbotape::scan::Polarity polarity = turbotape::scan::Polarity::normal;
+    turbotape::scan::Equalization equalization = turbotape::scan::Equalization::flat;
     turbotape::scan::PolarityAnalysis analysis;  // of the chosen channel
     std::uint64_t frames = 0;                    // frames read
     std::uint64_t pulses = 0;                    // pulses in the TAP file

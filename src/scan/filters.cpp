@@ -34,6 +34,19 @@ Biquad Biquad::high_pass(double sample_rate, double cutoff, double q)
     return Biquad((1 + cos_w) / 2, -(1 + cos_w), (1 + cos_w) / 2, 1 + alpha, -2 * cos_w, 1 - alpha);
 }
 
+Biquad Biquad::high_shelf(double sample_rate, double corner, double gain_db)
+{
+    const double a = std::pow(10, gain_db / 40);
+    const double w = 2 * pi * corner / sample_rate;
+    const double cos_w = std::cos(w), alpha = std::sin(w) / 2 * std::sqrt(2.0);  // shelf slope 1
+    const double root = 2 * std::sqrt(a) * alpha;
+    return Biquad(a * ((a + 1) + (a - 1) * cos_w + root), -2 * a * ((a - 1) + (a + 1) * cos_w),
+                  a * ((a + 1) + (a - 1) * cos_w - root), (a + 1) - (a - 1) * cos_w + root,
+                  2 * ((a - 1) - (a + 1) * cos_w), (a + 1) - (a - 1) * cos_w - root);
+}
+
+TrebleBoost::TrebleBoost(double sample_rate) : section_(Biquad::high_shelf(sample_rate, corner_hz, gain_db)) {}
+
 HumFilter::HumFilter(double sample_rate)
     : first_(Biquad::high_pass(sample_rate, cutoff_hz, butterworth4_q1)),
       second_(Biquad::high_pass(sample_rate, cutoff_hz, butterworth4_q2))

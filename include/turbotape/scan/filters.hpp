@@ -11,6 +11,8 @@ public:
     // the cut-off pre-warped, so the -3 dB point (for q = 1/sqrt 2) lands on cutoff at any rate.
     static Biquad low_pass(double sample_rate, double cutoff, double q);
     static Biquad high_pass(double sample_rate, double cutoff, double q);
+    // Shelf that lifts everything above corner by gain_db (shelf slope 1), leaving lower ones as they are.
+    static Biquad high_shelf(double sample_rate, double corner, double gain_db);
 
     double process(double x)
     {
@@ -27,10 +29,11 @@ private:
     double z1_ = 0, z2_ = 0;
 };
 
-// Removes DC offset and mains hum. Design: 4th-order Butterworth high-pass at 300 Hz, as two
+// Removes DC offset and mains hum. Design: 4th-order Butterworth high-pass at 150 Hz, as two
 // sections. The slowest pulses of a tape (the ROM format's long ones, 680 us, about 1.5 kHz, and
-// 1.2 kHz on a tape running 20 % slow) pass unharmed, while 50/60 Hz hum is cut by about 70 dB and
-// a DC step dies out within a few milliseconds.
+// 1.2 kHz on a tape running 20 % slow) pass unharmed, while 50/60 Hz hum is cut by about 40 dB and
+// a DC step dies out within a few milliseconds. A higher corner would delay the long pulses'
+// crossings more than the short ones' and pull the two clusters towards each other.
 class HumFilter {
 public:
     static constexpr double cutoff_hz = 150;
@@ -51,6 +54,22 @@ public:
     static constexpr double cutoff_hz = 9000;
     static constexpr double max_cutoff_per_rate = 0.42;
     explicit BandLimit(double sample_rate);
+    double process(double x) { return section_.process(x); }
+
+private:
+    Biquad section_;
+};
+
+// Lifts the treble that a worn head or a dull recording lost. Design: second-order high shelf,
+// +6 dB from about 3 kHz up (slope 1). When the short pulses come out far weaker than the long
+// ones, the long pulses' tails keep a short one from crossing zero at all; the lift gives it back
+// its crossings. It also lifts hiss, so the meter runs it beside the flat chain and the signal
+// decides.
+class TrebleBoost {
+public:
+    static constexpr double corner_hz = 3000;
+    static constexpr double gain_db = 6;
+    explicit TrebleBoost(double sample_rate);
     double process(double x) { return section_.process(x); }
 
 private:

@@ -16,6 +16,9 @@ enum class Polarity { normal, inverted };
 
 constexpr int polarity_index(Polarity p) { return p == Polarity::normal ? 0 : 1; }
 
+// The chain's tone: flat, or with the treble lifted (see TrebleBoost).
+enum class Equalization { flat, treble_boost };
+
 // Receives the measured pulses.
 class PulseSink {
 public:
@@ -24,7 +27,7 @@ public:
     virtual void pulse(Polarity polarity, double cycles) = 0;
 };
 
-// The measuring chain: hum and DC high-pass, band limit, level tracking, zero crossings with
+// The measuring chain: hum and DC high-pass, band limit, optional treble lift, level tracking, zero crossings with
 // hysteresis relative to the tracked level, each crossing placed between its two samples.
 class PulseMeter {
 public:
@@ -39,7 +42,9 @@ public:
     // least significant bit of a 16-bit recording does not make pulses.
     static constexpr double silence_level = 3e-5;
 
-    explicit PulseMeter(double sample_rate);
+    static constexpr double largest_sample = 1e6;  // input beyond this is clamped
+
+    PulseMeter(double sample_rate, Equalization equalization = Equalization::flat);
 
     // Measures a block of samples (full scale +-1) and reports every pulse completed in it.
     void measure(std::span<const float> samples, PulseSink& sink);
@@ -48,17 +53,20 @@ public:
     std::uint64_t samples_measured() const { return sample_index_; }
 
 private:
-    // Follows one edge direction: a Schmitt trigger around zero that remembers the last zero
-    // crossing and reports the time between confirmed crossings.
+    // One edge direction: the zero crossings of the transition under way (times in samples, -1:
+    // none) and the confirmed crossing that began the pulse in progress.
     struct EdgeTracker {
-        double last_crossing = -1;  // time (in samples) of the confirmed crossing that began the pulse
-        double candidate = -1;      // the latest zero crossing in this direction not yet confirmed
+        double confirmed = -1;
+        double first = -1;
+        double last = -1;
     };
 
     void confirm(EdgeTracker& edge, Polarity polarity, PulseSink& sink);
 
     HumFilter hum_filter_;
     BandLimit band_limit_;
+    TrebleBoost boost_;
+    Equalization equalization_;
     double cycles_per_sample_;
     double level_decay_;  // per-sample factor of the level's decay
     double level_ = 0;
