@@ -38,7 +38,7 @@ void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 
 const Damage damages[] = {
     {"white_noise_15dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 15, 1); return d; }},
-    {"hiss_11dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 11, 2, 8000); return d; }},
+    {"hiss_14dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 14, 2, 8000); return d; }},
     {"hum_150_percent", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_hum(d, 1.5 * level); return d; }},
     {"dc_offset_95_percent_half_level", [](const Signal& s, double rate) {
         Signal d = replay(s, rate);
@@ -64,7 +64,7 @@ const Damage damages[] = {
         Signal d = replay(s, rate, 0.9, 0.03, 6);
         Signal wow = replay(d, rate, 1, 0.04, 0.5);
         low_pass(wow, 4000);
-        add_noise(wow, 20, 3, 8000);
+        add_noise(wow, 24, 3, 8000);
         add_hum(wow, 0.5 * level);
         scale(wow, -0.5);
         return wow;
