@@ -149,6 +149,8 @@ bool write_audio(const std::string& path, const Signal& signal, int format, int 
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) return false;
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    double quality = 1.0;  // lossy codecs at their best
+    sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
     std::vector<double> frames;
     frames.reserve(signal.samples.size() * static_cast<std::size_t>(channels));
     for (std::size_t i = 0; i < signal.samples.size(); ++i) {
