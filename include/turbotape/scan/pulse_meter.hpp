@@ -42,7 +42,9 @@ public:
     // least significant bit of a 16-bit recording does not make pulses.
     static constexpr double silence_level = 3e-5;
 
-    static constexpr double largest_sample = 1e6;  // input beyond this is clamped
+    // Float input beyond this (24 dB over full scale) is clamped, so that one absurd sample cannot
+    // leave a level that takes seconds to decay.
+    static constexpr double largest_sample = 16;
 
     PulseMeter(double sample_rate, Equalization equalization = Equalization::flat);
 

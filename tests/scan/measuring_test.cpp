@@ -1,0 +1,111 @@
+// The library's measuring code in memory: TAP bytes, and pulse lengths of known signals at
+// several sample rates, whatever the block sizes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "turbotape/scan/pulse_statistics.hpp"
+#include "turbotape/scan/tap_writer.hpp"
+
+namespace {
+
+namespace scan = turbotape::scan;
+
+TEST(TapEncoder, ShortAndLongForms)
+{
+    struct Case {
+        double cycles;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {200.9, {25}},                           // rounded down to units of 8
+        {3, {1}},                                // never the zero byte of the long form
+        {2047.5, {255}},                         // the longest one-byte pulse
+        {2048, {0, 0x00, 0x08, 0x00}},           // the long form: zero, then cycles low byte first
+        {1234567, {0, 0x87, 0xD6, 0x12}},
+        {0xFFFFFF + 10.0, {0, 0xFF, 0xFF, 0xFF, 0, 10, 0, 0}},  // too long for 24 bits: split
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cycles);
+        scan::TapEncoder encoder;
+        ASSERT_TRUE(encoder.add(c.cycles).ok());
+        EXPECT_EQ(std::vector<std::uint8_t>(encoder.pending().begin(), encoder.pending().end()), c.bytes);
+        EXPECT_EQ(encoder.data_length(), c.bytes.size());
+        EXPECT_EQ(encoder.pulses(), 1u);
+    }
+    const auto header = scan::tap_header(0x01020304);
+    EXPECT_EQ(std::string(header.begin(), header.begin() + 12), "C64-TAPE-RAW");
+    EXPECT_EQ(header[12], 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 16, header.end()), (std::vector<std::uint8_t>{4, 3, 2, 1}));
+}
+
+struct Collector final : scan::PulseSink {
+    std::vector<double> lengths[2];
+    void pulse(scan::Polarity polarity, double cycles) override { lengths[scan::polarity_index(polarity)].push_back(cycles); }
+};
+
+// Alternating sine cycles of 204 us and 340 us, starting upwards, at the given rate.
+std::vector<float> pulse_train(double rate, int pairs, double amplitude)
+{
+    std::vector<float> samples;
+    double t = 0;
+    const double periods[] = {204e-6, 340e-6};
+    for (int i = 0; i < 2 * pairs; ++i) {
+        const double period = periods[i % 2];
+        for (; t < period; t += 1 / rate) samples.push_back(static_cast<float>(amplitude * std::sin(2 * M_PI * t / period)));
+        t -= period;
+    }
+    return samples;
+}
+
+TEST(PulseMeter, LengthsWithinACycleAtAnyRate)
+{
+    for (double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        for (std::size_t block : {std::size_t(1), std::size_t(100), std::size_t(1) << 20}) {
+            SCOPED_TRACE(block);
+            const auto samples = pulse_train(rate, 2000, 0.3);
+            scan::PulseMeter meter(rate);
+            Collector collector;
+            for (std::size_t at = 0; at < samples.size(); at += block)
+                meter.measure(std::span(samples).subspan(at, std::min(block, samples.size() - at)), collector);
+            const auto& normal = collector.lengths[0];
+            ASSERT_GT(normal.size(), 3900u);
+            // After the filters have settled every pulse is within 20 cycles of 201 or 335.
+            int shorts = 0, longs = 0;
+            for (std::size_t i = 200; i < normal.size(); ++i) {
+                const bool is_long = normal[i] > scan::decoder_threshold_cycles;
+                EXPECT_NEAR(normal[i], is_long ? 335 : 201, 20) << i;
+                ++(is_long ? longs : shorts);
+            }
+            EXPECT_NEAR(shorts, longs, 2);
+            // The same stream must come out whatever the block size: compare with one block.
+            if (block != 1) continue;
+            scan::PulseMeter whole(rate);
+            Collector once;
+            whole.measure(samples, once);
+            EXPECT_EQ(once.lengths[0], collector.lengths[0]);
+            EXPECT_EQ(once.lengths[1], collector.lengths[1]);
+        }
+    }
+}
+
+TEST(PulseMeter, SilenceAndBadSamplesMakeNoPulses)
+{
+    std::vector<float> samples(48000, 0.0f);
+    samples[100] = NAN;
+    samples[200] = INFINITY;
+    samples[300] = 1e30f;
+    for (std::size_t i = 1000; i < samples.size(); i += 2) samples[i] = 1.0f / 65536;  // below the least bit
+    scan::PulseMeter meter(48000);
+    Collector collector;
+    meter.measure(samples, collector);
+    EXPECT_LT(collector.lengths[0].size() + collector.lengths[1].size(), 4u);
+    // And the meter still measures afterwards.
+    const auto train = pulse_train(48000, 200, 0.3);
+    meter.measure(train, collector);
+    EXPECT_GT(collector.lengths[0].size(), 350u);
+}
+
+}  // namespace
