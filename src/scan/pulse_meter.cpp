@@ -17,15 +17,16 @@ PulseMeter::PulseMeter(double sample_rate, Equalization equalization)
 {
 }
 
-void PulseMeter::confirm(EdgeTracker& edge, Polarity polarity, PulseSink& sink)
+void PulseMeter::flip(EdgeTracker& edge, double band_entered, Polarity polarity, PulseSink& sink)
 {
-    if (edge.first < 0) return;
-    // Noise can take the signal back over zero during the transition: its crossing is placed
-    // halfway between the first and the last zero crossing before the trigger flipped.
-    const double crossing = (edge.first + edge.last) / 2;
+    level_ = std::max(level_, half_cycle_peak_);
+    half_cycle_peak_ = 0;
+    // The crossing lies halfway through the band: the mean of two interpolated passes, which
+    // halves the noise of a single zero crossing and ignores wiggles around zero.
+    const double crossing = edge.band_left >= 0 ? (edge.band_left + band_entered) / 2 : band_entered;
+    edge.band_left = -1;
     if (edge.confirmed >= 0) sink.pulse(polarity, (crossing - edge.confirmed) * cycles_per_sample_);
     edge.confirmed = crossing;
-    edge.first = edge.last = -1;
 }
 
 void PulseMeter::measure(std::span<const float> samples, PulseSink& sink)
@@ -38,33 +39,26 @@ void PulseMeter::measure(std::span<const float> samples, PulseSink& sink)
         const double now = static_cast<double>(sample_index_);
         ++sample_index_;
 
-        // A sign change between the previous sample and this one: place the zero by linear
-        // interpolation and keep it as the candidate of its direction.
-        if ((previous_ <= 0) != (x <= 0)) {
-            const double at = now - 1 + previous_ / (previous_ - x);
-            EdgeTracker& edge = x > 0 ? rising_ : falling_;
-            if ((x > 0) != high_) {
-                if (edge.first < 0) edge.first = at;
-                edge.last = at;
-            }
-        }
-        previous_ = x;
-
         const double magnitude = std::fabs(x);
         half_cycle_peak_ = std::max(half_cycle_peak_, magnitude);
         level_ *= level_decay_;
         const double threshold = std::max(hysteresis_per_level * level_, silence_level);
+
+        // Where the signal passes value v between the previous sample and this one (they straddle it).
+        auto passing = [&](double v) { return now - 1 + (previous_ - v) / (previous_ - x); };
+        // The last moment the signal leaves the band around zero on the side it came from begins
+        // the transition; noise that takes it back there starts it anew.
+        if (!high_ && previous_ < -threshold && x >= -threshold) rising_.band_left = passing(-threshold);
+        if (high_ && previous_ > threshold && x <= threshold) falling_.band_left = passing(threshold);
+
         if (!high_ && x > threshold) {
             high_ = true;
-            level_ = std::max(level_, half_cycle_peak_);
-            half_cycle_peak_ = magnitude;
-            confirm(rising_, Polarity::normal, sink);
+            flip(rising_, passing(threshold), Polarity::normal, sink);
         } else if (high_ && x < -threshold) {
             high_ = false;
-            level_ = std::max(level_, half_cycle_peak_);
-            half_cycle_peak_ = magnitude;
-            confirm(falling_, Polarity::inverted, sink);
+            flip(falling_, passing(-threshold), Polarity::inverted, sink);
         }
+        previous_ = x;
     }
 }
 

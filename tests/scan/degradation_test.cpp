@@ -38,7 +38,7 @@ void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 
 const Damage damages[] = {
     {"white_noise_15dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 15, 1); return d; }},
-    {"hiss_14dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 14, 2, 8000); return d; }},
+    {"hiss_11dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 11, 2, 8000); return d; }},
     {"hum_150_percent", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_hum(d, 1.5 * level); return d; }},
     {"dc_offset_95_percent_half_level", [](const Signal& s, double rate) {
         Signal d = replay(s, rate);

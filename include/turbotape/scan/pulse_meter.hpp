@@ -28,13 +28,14 @@ public:
 };
 
 // The measuring chain: hum and DC high-pass, band limit, optional treble lift, level tracking, zero crossings with
-// hysteresis relative to the tracked level, each crossing placed between its two samples.
+// hysteresis relative to the tracked level, each crossing placed between samples by interpolation.
 class PulseMeter {
 public:
     // Hysteresis: the signal must pass this fraction of the tracked level, on the far side of zero,
-    // before a crossing counts. Small enough for short pulses that a low-pass has weakened to a third
-    // of the long ones, large enough that noise near the zero line cannot flip the state twice.
-    static constexpr double hysteresis_per_level = 0.2;
+    // before a crossing counts. The level follows the highest half-cycle peaks, noise included, so a
+    // small fraction still clears the noise near the zero line; a larger one loses weak short pulses
+    // (after a low-pass, or under heavy hiss) far more often than it saves split ones.
+    static constexpr double hysteresis_per_level = 0.03;
     // The level is the peak of each half cycle, followed with this time constant (in seconds): the
     // level of a tape changes slowly, but the end of a recording should not leave a stale one.
     static constexpr double level_time_constant = 0.004;
@@ -55,15 +56,15 @@ public:
     std::uint64_t samples_measured() const { return sample_index_; }
 
 private:
-    // One edge direction: the zero crossings of the transition under way (times in samples, -1:
-    // none) and the confirmed crossing that began the pulse in progress.
+    // One edge direction (times in samples, -1: none yet): the crossing that began the pulse in
+    // progress, and when the signal last left the band around zero on its way to the far side.
     struct EdgeTracker {
         double confirmed = -1;
-        double first = -1;
-        double last = -1;
+        double band_left = -1;
     };
 
-    void confirm(EdgeTracker& edge, Polarity polarity, PulseSink& sink);
+    // The trigger flipped in this direction, band_entered being where the far side was reached.
+    void flip(EdgeTracker& edge, double band_entered, Polarity polarity, PulseSink& sink);
 
     HumFilter hum_filter_;
     BandLimit band_limit_;
