@@ -2,6 +2,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 namespace tapescan {
 
 using turbotape::Error;
@@ -22,21 +26,59 @@ std::string format_info_name(int format)
 
 void AudioInput::Closer::operator()(sf_private_tag* file) const { sf_close(file); }
 
-turbotape::Result<AudioInput> AudioInput::open(int fd)
+turbotape::Result<AudioInput> AudioInput::adopt(SNDFILE* file, const SF_INFO& info)
 {
-    SF_INFO info{};
-    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (file == nullptr) return Error{ErrorKind::not_recognised, sf_strerror(nullptr)};
     AudioInput input;
     input.file_.reset(file);
     if (info.channels <= 0 || info.samplerate <= 0)
         return Error{ErrorKind::invalid_input, "the file announces no channels or no sample rate"};
+    if (info.channels > most_channels)
+        return Error{ErrorKind::unsupported_format, "it has " + std::to_string(info.channels) + " channels, more than " +
+                                                        std::to_string(most_channels)};
     input.channels_ = info.channels;
     input.sample_rate_ = info.samplerate;
     input.frames_ = info.frames;
     input.format_name_ = format_info_name(info.format & SF_FORMAT_TYPEMASK);
     const std::string subtype = format_info_name(info.format & SF_FORMAT_SUBMASK);
     if (!subtype.empty()) input.format_name_ += (input.format_name_.empty() ? "" : ", ") + subtype;
+    return input;
+}
+
+turbotape::Result<AudioInput> AudioInput::open(int fd)
+{
+    SF_INFO info{};
+    return adopt(sf_open_fd(fd, SFM_READ, &info, SF_FALSE), info);
+}
+
+turbotape::Result<AudioInput> AudioInput::open_memory(std::span<const unsigned char> bytes)
+{
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* user) -> sf_count_t { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size()); };
+    io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+        auto* memory = static_cast<MemoryFile*>(user);
+        const auto size = static_cast<sf_count_t>(memory->bytes.size());
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? memory->position : size;
+        if (offset < -base || offset > size - base) return -1;
+        memory->position = base + offset;
+        return memory->position;
+    };
+    io.read = [](void* data, sf_count_t count, void* user) -> sf_count_t {
+        auto* memory = static_cast<MemoryFile*>(user);
+        const auto left = static_cast<sf_count_t>(memory->bytes.size()) - memory->position;
+        const sf_count_t n = std::max<sf_count_t>(0, std::min(count, left));
+        if (n > 0) std::memcpy(data, memory->bytes.data() + memory->position, static_cast<std::size_t>(n));
+        memory->position += n;
+        return n;
+    };
+    io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io.tell = [](void* user) -> sf_count_t { return static_cast<MemoryFile*>(user)->position; };
+    auto memory = std::make_unique<MemoryFile>();
+    memory->bytes = bytes;
+    SF_INFO info{};
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, memory.get());
+    auto input = adopt(file, info);
+    if (input) input->memory_ = std::move(memory);
     return input;
 }
 

@@ -145,7 +145,11 @@ int run(int argc, char** argv)
         return fail(status_cannot_open, input_name, "not a regular file");
 
     auto input = AudioInput::open(input_fd.get());
-    if (!input) return fail(status_not_audio, input_name, "not an audio file that can be read: " + input.error().detail);
+    if (!input)
+        return fail(status_not_audio, input_name,
+                    (input.error().kind == turbotape::ErrorKind::not_recognised ? "not an audio file that can be read: "
+                                                                                 : "cannot be read: ") +
+                        input.error().detail);
     if (input->sample_rate() < lowest_sample_rate)
         return fail(status_not_audio, input_name,
                     "the sample rate of " + std::to_string(input->sample_rate()) + " Hz is below " +
