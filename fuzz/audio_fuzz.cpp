@@ -20,23 +20,32 @@ constexpr std::uint64_t most_frames = 1 << 20;
 constexpr std::size_t frames_per_block = 4096;
 constexpr int lowest_sample_rate = 22050;  // as tapescan refuses lower rates
 
-// Feeds the pulses to the statistics and to one encoder per direction.
-struct Sink final : scan::PulseSink {
+// One chain's pulses: its statistics and one encoder per direction.
+struct Chain {
     scan::PolarityAnalysis analysis;
     scan::TapEncoder encoders[2];
     std::vector<std::uint8_t> tap[2];
     std::uint64_t pulses[2] = {};
 
-    void pulse(scan::Polarity polarity, double cycles) override
+    void add(scan::Polarity polarity, double cycles)
     {
         const int i = scan::polarity_index(polarity);
         if (!(cycles > 0)) fuzz::fail("a pulse of " + std::to_string(cycles) + " cycles");
-        analysis.pulse(polarity, cycles);
+        analysis.add(polarity, cycles);
         if (!encoders[i].add(cycles)) fuzz::fail("the encoder refused a pulse");
         ++pulses[i];
         const auto bytes = encoders[i].pending();
         tap[i].insert(tap[i].end(), bytes.begin(), bytes.end());
         encoders[i].clear_pending();
+    }
+};
+
+// Both chains of one channel.
+struct Sink final : scan::PulseSink {
+    Chain chains[2];
+    void pulse(scan::Equalization equalization, scan::Polarity polarity, double cycles) override
+    {
+        chains[scan::equalization_index(equalization)].add(polarity, cycles);
     }
 };
 
@@ -67,11 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto channels = static_cast<std::size_t>(input->channels());
 
     std::vector<scan::PulseMeter> meters;
-    std::vector<Sink> sinks(2 * channels);
-    for (std::size_t c = 0; c < channels; ++c) {
-        meters.emplace_back(input->sample_rate(), scan::Equalization::flat);
-        meters.emplace_back(input->sample_rate(), scan::Equalization::treble_boost);
-    }
+    std::vector<Sink> sinks(channels);
+    for (std::size_t c = 0; c < channels; ++c) meters.emplace_back(input->sample_rate());
     std::vector<float> interleaved, samples;
     std::uint64_t frames = 0;
     while (frames < most_frames) {
@@ -82,13 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         frames += n;
         samples.resize(n);
         for (std::size_t m = 0; m < meters.size(); ++m) {
-            for (std::size_t i = 0; i < n; ++i) samples[i] = interleaved[i * channels + m / 2];
+            for (std::size_t i = 0; i < n; ++i) samples[i] = interleaved[i * channels + m];
             meters[m].measure(samples, sinks[m]);
         }
     }
     for (std::size_t m = 0; m < meters.size(); ++m) {
         if (meters[m].samples_measured() != frames) fuzz::fail("samples lost");
-        Sink& sink = sinks[m];
+        for (Chain& sink : sinks[m].chains) {
         sink.analysis.finish();
         for (int i = 0; i < 2; ++i) {
             std::uint64_t long_pieces = 0;
@@ -102,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)sink.analysis.has_tape_signal(polarity);
         }
         (void)sink.analysis.likely_polarity();
+        }
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "tapescan/scan.hpp"
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tapescan/tap_output.hpp"
@@ -16,7 +17,9 @@ using turbotape::Result;
 
 namespace {
 
-constexpr std::size_t frames_per_block = 4096;
+// Frames read at a time: large enough that starting a thread per channel and block costs little,
+// small enough that 16 channels of them stay within a few megabytes.
+constexpr std::size_t frames_per_block = 32768;
 constexpr std::size_t flush_size = 64 * 1024;  // bytes an encoder collects before they go to its file
 // The lifted treble also lifts hiss and widens the clusters a little, so its chain must find this
 // many times the tape-like pulses of the flat chain to be taken.
@@ -29,39 +32,54 @@ struct Candidate {
     std::optional<Error> failure;  // the first error of the encoder or of its file
 };
 
-// One channel through one chain: its meter, its statistics and the candidates it feeds.
+// One chain of one channel: its statistics and the candidates it feeds.
+struct ChainScan {
+    int channel;
+    scan::Equalization equalization;
+    scan::PolarityAnalysis analysis;
+    std::array<std::unique_ptr<Candidate>, 2> candidates;  // by polarity; none where it is not wanted
+};
+
+// One channel: its meter and its two chains.
 class ChannelScan final : public scan::PulseSink {
 public:
-    ChannelScan(int channel, double sample_rate, scan::Equalization equalization)
-        : channel_(channel), equalization_(equalization), meter_(sample_rate, equalization)
+    ChannelScan(int channel, double sample_rate) : meter_(sample_rate)
     {
+        for (scan::Equalization e : {scan::Equalization::flat, scan::Equalization::treble_boost})
+            chains_[scan::equalization_index(e)] = {channel, e, {}, {}};
     }
 
-    void pulse(scan::Polarity polarity, double cycles) override
+    void pulse(scan::Equalization equalization, scan::Polarity polarity, double cycles) override
     {
-        analysis_.pulse(polarity, cycles);
-        Candidate* candidate = candidates_[scan::polarity_index(polarity)].get();
+        ChainScan& chain = chains_[scan::equalization_index(equalization)];
+        chain.analysis.add(polarity, cycles);
+        Candidate* candidate = chain.candidates[scan::polarity_index(polarity)].get();
         if (candidate == nullptr || candidate->failure) return;
         if (auto added = candidate->encoder.add(cycles); !added) candidate->failure = added.error();
     }
 
-    void measure(std::span<const float> samples)
+    // Measures this channel's samples of a block of interleaved frames.
+    void measure(std::span<const float> interleaved, std::size_t channels)
     {
-        meter_.measure(samples, *this);
-        for (auto& candidate : candidates_) {
-            if (!candidate || candidate->failure) continue;
-            if (auto flushed = candidate->output.flush(candidate->encoder, flush_size); !flushed)
-                candidate->failure = flushed.error();
+        const std::size_t frames = interleaved.size() / channels;
+        samples_.resize(frames);
+        const auto c = static_cast<std::size_t>(chains_[0].channel);
+        for (std::size_t i = 0; i < frames; ++i) samples_[i] = interleaved[i * channels + c];
+        meter_.measure(samples_, *this);
+        for (ChainScan& chain : chains_) {
+            for (auto& candidate : chain.candidates) {
+                if (!candidate || candidate->failure) continue;
+                if (auto flushed = candidate->output.flush(candidate->encoder, flush_size); !flushed)
+                    candidate->failure = flushed.error();
+            }
         }
     }
 
-    int channel_;
-    scan::Equalization equalization_;
-    scan::PolarityAnalysis analysis_;
-    std::array<std::unique_ptr<Candidate>, 2> candidates_;
+    std::array<ChainScan, 2> chains_;
 
 private:
     scan::PulseMeter meter_;
+    std::vector<float> samples_;
 };
 
 // Polarity the run settles on for a channel.
@@ -78,21 +96,21 @@ Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settin
     std::vector<std::unique_ptr<ChannelScan>> scans;
     for (int c = 0; c < channels; ++c) {
         if (settings.channel && *settings.channel != c) continue;
-        for (scan::Equalization e : {scan::Equalization::flat, scan::Equalization::treble_boost}) {
-            auto channel = std::make_unique<ChannelScan>(c, input.sample_rate(), e);
+        auto channel = std::make_unique<ChannelScan>(c, input.sample_rate());
+        for (ChainScan& chain : channel->chains_) {
             for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) {
                 if (settings.polarity && *settings.polarity != p) continue;
                 auto output = TapOutput::create(output_name);
                 if (!output) return output.error();
                 auto candidate = std::make_unique<Candidate>();
                 candidate->output = std::move(output.value());
-                channel->candidates_[scan::polarity_index(p)] = std::move(candidate);
+                chain.candidates[scan::polarity_index(p)] = std::move(candidate);
             }
-            scans.push_back(std::move(channel));
         }
+        scans.push_back(std::move(channel));
     }
 
-    std::vector<float> interleaved, samples;
+    std::vector<float> interleaved;
     std::uint64_t frames = 0;
     for (;;) {
         auto read = input.read(interleaved, frames_per_block);
@@ -100,36 +118,38 @@ Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settin
         const std::size_t n = read.value();
         if (n == 0) break;
         frames += n;
-        samples.resize(n);
-        for (auto& channel : scans) {
-            for (std::size_t i = 0; i < n; ++i)
-                samples[i] = interleaved[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel->channel_)];
-            channel->measure(samples);
-        }
+        // The channels are independent: each further one is measured in a thread of its own.
+        std::vector<std::thread> threads;
+        for (std::size_t k = 1; k < scans.size(); ++k)
+            threads.emplace_back([&, k] { scans[k]->measure(interleaved, static_cast<std::size_t>(channels)); });
+        scans[0]->measure(interleaved, static_cast<std::size_t>(channels));
+        for (auto& thread : threads) thread.join();
     }
 
     // The channel and chain with the most tape-like pulses in the direction they would be read in.
-    ChannelScan* chosen = nullptr;
+    ChainScan* chosen = nullptr;
     double best_strength = 0;
     for (auto& channel : scans) {
-        channel->analysis_.finish();
-        double strength = static_cast<double>(channel->analysis_.edge(polarity_of(settings, channel->analysis_)).tape_pulses());
-        if (channel->equalization_ == scan::Equalization::treble_boost) strength /= boost_advantage;
-        if (chosen == nullptr || strength > best_strength) chosen = channel.get(), best_strength = strength;
+        for (ChainScan& chain : channel->chains_) {
+            chain.analysis.finish();
+            double strength = static_cast<double>(chain.analysis.edge(polarity_of(settings, chain.analysis)).tape_pulses());
+            if (chain.equalization == scan::Equalization::treble_boost) strength /= boost_advantage;
+            if (chosen == nullptr || strength > best_strength) chosen = &chain, best_strength = strength;
+        }
     }
-    const scan::Polarity polarity = polarity_of(settings, chosen->analysis_);
-    if (!chosen->analysis_.has_tape_signal(polarity))
+    const scan::Polarity polarity = polarity_of(settings, chosen->analysis);
+    if (!chosen->analysis.has_tape_signal(polarity))
         return Error{ErrorKind::invalid_input, "no tape signal found"};
 
-    Candidate& candidate = *chosen->candidates_[scan::polarity_index(polarity)];
+    Candidate& candidate = *chosen->candidates[scan::polarity_index(polarity)];
     if (candidate.failure) return *candidate.failure;
     if (auto committed = candidate.output.commit(candidate.encoder); !committed) return committed.error();
 
     ScanOutcome outcome;
-    outcome.channel = chosen->channel_;
+    outcome.channel = chosen->channel;
     outcome.polarity = polarity;
-    outcome.equalization = chosen->equalization_;
-    outcome.analysis = chosen->analysis_;
+    outcome.equalization = chosen->equalization;
+    outcome.analysis = chosen->analysis;
     outcome.frames = frames;
     outcome.pulses = candidate.encoder.pulses();
     return outcome;

@@ -27,15 +27,24 @@ double us_to_cycles(double us) { return us * format::tap::pal_clock / 1e6; }
 
 double PulseHistogram::bin_low_us(std::size_t bin) { return lowest_us * std::pow(bin_ratio, static_cast<double>(bin)); }
 
+PulseHistogram::PulseHistogram()
+{
+    static_assert(bin_count < 256);
+    std::size_t bin = 0;
+    for (std::size_t cycles = 0; cycles < longest_binned_cycles; ++cycles) {
+        const double us = cycles_to_us(static_cast<double>(cycles));
+        while (bin < bin_count && us >= bin_high_us(bin)) ++bin;
+        bin_of_cycles_[cycles] = static_cast<std::uint8_t>(us < lowest_us ? bin_count : bin);
+    }
+}
+
 void PulseHistogram::add(double cycles)
 {
-    const double us = cycles_to_us(cycles);
-    if (!(us >= lowest_us)) return;
-    const double position = std::log(us / lowest_us) / std::log(bin_ratio);
-    if (!(position < static_cast<double>(bin_count))) return;
-    const auto bin = static_cast<std::size_t>(position);
+    if (!(cycles >= 0 && cycles < static_cast<double>(longest_binned_cycles))) return;
+    const std::size_t bin = bin_of_cycles_[static_cast<std::size_t>(cycles)];
+    if (bin == bin_count) return;
     ++counts_[bin];
-    sums_us_[bin] += us;
+    sums_us_[bin] += cycles_to_us(cycles);
     ++total_;
 }
 
@@ -121,7 +130,7 @@ void EdgeStatistics::finish()
     repeats_ = 0;
 }
 
-void PolarityAnalysis::pulse(Polarity polarity, double cycles) { edges_[polarity_index(polarity)].add(cycles); }
+void PolarityAnalysis::add(Polarity polarity, double cycles) { edges_[polarity_index(polarity)].add(cycles); }
 
 void PolarityAnalysis::finish()
 {

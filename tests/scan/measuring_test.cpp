@@ -40,9 +40,15 @@ TEST(TapEncoder, ShortAndLongForms)
     EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 16, header.end()), (std::vector<std::uint8_t>{4, 3, 2, 1}));
 }
 
+// The pulses of the flat chain by direction, and how many the lifted chain gave.
 struct Collector final : scan::PulseSink {
     std::vector<double> lengths[2];
-    void pulse(scan::Polarity polarity, double cycles) override { lengths[scan::polarity_index(polarity)].push_back(cycles); }
+    std::size_t lifted = 0;
+    void pulse(scan::Equalization equalization, scan::Polarity polarity, double cycles) override
+    {
+        if (equalization == scan::Equalization::flat) lengths[scan::polarity_index(polarity)].push_back(cycles);
+        else ++lifted;
+    }
 };
 
 // Alternating sine cycles of 204 us and 340 us, starting upwards, at the given rate.
@@ -80,6 +86,7 @@ TEST(PulseMeter, LengthsWithinACycleAtAnyRate)
                 ++(is_long ? longs : shorts);
             }
             EXPECT_NEAR(shorts, longs, 2);
+            EXPECT_NEAR(static_cast<double>(collector.lifted), static_cast<double>(normal.size() * 2), 4);
             // The same stream must come out whatever the block size: compare with one block.
             if (block != 1) continue;
             scan::PulseMeter whole(rate);

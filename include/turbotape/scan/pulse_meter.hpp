@@ -16,19 +16,25 @@ enum class Polarity { normal, inverted };
 
 constexpr int polarity_index(Polarity p) { return p == Polarity::normal ? 0 : 1; }
 
-// The chain's tone: flat, or with the treble lifted (see TrebleBoost).
+// A chain's tone: flat, or with the treble lifted (see TrebleBoost).
 enum class Equalization { flat, treble_boost };
+
+
+constexpr int equalization_index(Equalization e) { return e == Equalization::flat ? 0 : 1; }
 
 // Receives the measured pulses.
 class PulseSink {
 public:
     virtual ~PulseSink() = default;
-    // One full cycle of the signal between two edges of the given direction, in C64 (PAL) cycles.
-    virtual void pulse(Polarity polarity, double cycles) = 0;
+    // One full cycle of the signal, measured through the given chain between two edges of the
+    // given direction, in C64 (PAL) cycles.
+    virtual void pulse(Equalization equalization, Polarity polarity, double cycles) = 0;
 };
 
-// The measuring chain: hum and DC high-pass, band limit, optional treble lift, level tracking, zero crossings with
-// hysteresis relative to the tracked level, each crossing placed between samples by interpolation.
+// The measuring chains: hum and DC high-pass and band limit, then two triggers side by side, one
+// on the flat signal and one with the treble lifted. Each tracks the level of its signal and
+// finds zero crossings with hysteresis relative to that level, each crossing placed between
+// samples by interpolation.
 class PulseMeter {
 public:
     // Hysteresis: the signal must pass this fraction of the tracked level, on the far side of zero,
@@ -47,7 +53,7 @@ public:
     // leave a level that takes seconds to decay.
     static constexpr double largest_sample = 16;
 
-    PulseMeter(double sample_rate, Equalization equalization = Equalization::flat);
+    explicit PulseMeter(double sample_rate);
 
     // Measures a block of samples (full scale +-1) and reports every pulse completed in it.
     void measure(std::span<const float> samples, PulseSink& sink);
@@ -63,21 +69,28 @@ private:
         double band_left = -1;
     };
 
+    // A Schmitt trigger around zero on one chain's signal.
+    struct Trigger {
+        double level = 0;
+        double half_cycle_peak = 0;
+        double previous = 0;  // the sample before the current one
+        bool high = false;    // last confirmed above zero
+        EdgeTracker rising, falling;
+    };
+
+    // Takes the chain's next sample x at time now (in samples).
+    void step(Trigger& trigger, Equalization equalization, double x, double now, PulseSink& sink);
     // The trigger flipped in this direction, band_entered being where the far side was reached.
-    void flip(EdgeTracker& edge, double band_entered, Polarity polarity, PulseSink& sink);
+    void flip(Trigger& trigger, EdgeTracker& edge, double band_entered, Equalization equalization, Polarity polarity,
+              PulseSink& sink);
 
     HumFilter hum_filter_;
     BandLimit band_limit_;
     TrebleBoost boost_;
-    Equalization equalization_;
     double cycles_per_sample_;
     double level_decay_;  // per-sample factor of the level's decay
-    double level_ = 0;
-    double half_cycle_peak_ = 0;
-    double previous_ = 0;  // the filtered sample before the current one
-    bool high_ = false;    // the trigger's state: last confirmed above zero
     std::uint64_t sample_index_ = 0;
-    EdgeTracker rising_, falling_;
+    Trigger flat_, lifted_;
 };
 
 }  // namespace turbotape::scan

@@ -41,6 +41,7 @@ public:
     static constexpr std::size_t bin_count = 124;  // up to about 1950 us: the ROM format's slowest pulses
     static constexpr double cluster_half_width = 1.12;  // a cluster: its peak's length within +-12 %
 
+    PulseHistogram();
     void add(double cycles);
     std::uint64_t count(std::size_t bin) const { return counts_[bin]; }
     std::uint64_t total() const { return total_; }
@@ -56,6 +57,10 @@ private:
     std::uint64_t pulses_between(double low_us, double high_us) const;
     std::size_t peak_bin(double low_us, double high_us) const;
 
+    // The bin of a pulse of each whole number of cycles (bin_count: none), so that filing a pulse
+    // costs one look-up; edges fall on whole cycles, well within a bin's width.
+    static constexpr std::size_t longest_binned_cycles = 1927;  // the last bin's upper edge
+    std::array<std::uint8_t, longest_binned_cycles> bin_of_cycles_{};
     std::array<std::uint64_t, bin_count> counts_{};
     std::array<double, bin_count> sums_us_{};  // summed lengths of each bin's pulses
     std::uint64_t total_ = 0;
@@ -89,12 +94,12 @@ private:
 };
 
 // Both edge directions of one channel, side by side, and the polarity they suggest.
-class PolarityAnalysis final : public PulseSink {
+class PolarityAnalysis {
 public:
     // Fewer tape-like pulses than this means there is no tape signal (a pilot alone has 5040).
     static constexpr std::uint64_t minimum_tape_pulses = 1024;
 
-    void pulse(Polarity polarity, double cycles) override;
+    void add(Polarity polarity, double cycles);
     void finish();
     const EdgeStatistics& edge(Polarity polarity) const { return edges_[polarity_index(polarity)]; }
     // The direction with more tape-like pulses, whose lengths cluster more tightly; normal on a tie.

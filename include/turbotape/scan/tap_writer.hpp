@@ -21,7 +21,18 @@ public:
     // takes one byte (cycles / 8 rounded down, at least 1); a longer one a zero byte and three bytes
     // of its cycles; one longer than three bytes can hold is split into several. Fails with
     // limit_reached once the data would pass the 32-bit length field.
-    Result<void> add(double cycles);
+    Result<void> add(double cycles)
+    {
+        if (cycles >= 0 && cycles < format::tap::longest_short_form + format::tap::cycles_per_unit &&
+            data_length_ < longest_data) {
+            const auto units = static_cast<unsigned>(cycles) / format::tap::cycles_per_unit;
+            pending_.push_back(static_cast<std::uint8_t>(units < 1 ? 1 : units));
+            ++data_length_;
+            ++pulses_;
+            return {};
+        }
+        return add_long(cycles);
+    }
 
     // Bytes appended since the last clear_pending().
     std::span<const std::uint8_t> pending() const { return pending_; }
@@ -31,7 +42,12 @@ public:
     std::uint64_t data_length() const { return data_length_; }
     std::uint64_t pulses() const { return pulses_; }
 
+    static constexpr std::uint64_t longest_data = 0xFFFFFFFF;  // what the 32-bit length field can hold
+
 private:
+    // The long form, and the limit of the data length.
+    Result<void> add_long(double cycles);
+
     std::vector<std::uint8_t> pending_;
     std::uint64_t data_length_ = 0;
     std::uint64_t pulses_ = 0;
