@@ -24,9 +24,9 @@ constexpr double recording_seconds = 600;
 constexpr int sample_rate = 48000;
 constexpr std::size_t frames_per_block = 4096;
 
-// A recording of random Turbo Tape-like pulses (sine cycles of 204 and 340 us) on the left
-// channel at a quarter of full scale with a little noise, and noise alone on the right one,
-// written block by block; removed at exit.
+// A recording of random Turbo Tape-like pulses (sine cycles of 204 and 340 us), as a sound card
+// records a cassette: on the left channel at a quarter of full scale with a little noise, on the
+// right one at half that level with more noise. Written block by block; removed at exit.
 struct Recording {
     std::filesystem::path dir;
     std::string path;
@@ -50,8 +50,9 @@ struct Recording {
         for (std::uint64_t written = 0; written < total;) {
             block.clear();
             for (std::size_t i = 0; i < frames_per_block; ++i) {
-                block.push_back(0.25f * static_cast<float>(std::sin(2 * M_PI * phase / period)) + noise(generator));
-                block.push_back(noise(generator));
+                const auto tape = static_cast<float>(std::sin(2 * M_PI * phase / period));
+                block.push_back(0.25f * tape + noise(generator));
+                block.push_back(0.125f * tape + 2 * noise(generator));
                 phase += 1.0 / sample_rate;
                 if (phase >= period) phase -= period, period = (generator() & 1) ? 340e-6 : 204e-6;
             }
