@@ -170,6 +170,11 @@ int run(int argc, char** argv)
         default: return fail(status_cannot_write, output_name, error.detail);
         }
     }
+    // libsndfile reads a cut file up to where it ends; the TAP file holds what was there.
+    if (input->frames() > 0 && outcome->frames < static_cast<std::uint64_t>(input->frames()))
+        std::fprintf(stderr, "tapescan: %s: the recording ends after %.1f s, its header announces %.1f s\n",
+                     input_name.c_str(), static_cast<double>(outcome->frames) / input->sample_rate(),
+                     static_cast<double>(input->frames()) / input->sample_rate());
     if (!quiet) std::fputs(report_text(input_name, *input, *outcome, !settings.polarity, output_name).c_str(), stdout);
     if (!plot_name.empty() && !write_text_file(plot_name, histogram_svg(*outcome))) {
         ::unlink(plot_name.c_str());

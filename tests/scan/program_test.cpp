@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "scan_runs.hpp"
+#include "turbotape/format/little_endian.hpp"
 
 namespace {
 
@@ -115,6 +116,20 @@ TEST(Statuses, BadUsageAndBadInputs)
     EXPECT_EQ(read_file(dir / "tape.wav"), wav);
 }
 
+// A write that fails partway (here a file size limit) leaves neither the TAP file nor a temporary one.
+TEST(Statuses, FailedWriteLeavesNothing)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_audio((dir / "tape.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    RunOptions options;
+    options.dir = dir.path();
+    options.file_size_limit = 20000;  // below the TAP file of the recording (about 40 KB)
+    const RunResult r = test_support::run_program(TAPESCAN_PATH, {"-o", "out.tap", "tape.wav"}, options);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("out.tap: cannot write"), std::string::npos) << r.err;
+    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename(), "tape.wav");
+}
+
 TEST(Report, StereoWithTheTapeOnTheSecondChannel)
 {
     TempDir dir;
@@ -161,6 +176,29 @@ TEST(Report, QuietPrintsNothing)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(dir / "x.tap").substr(0, 13), std::string("C64-TAPE-RAW\x01", 13));
+}
+
+// A FLAC file cut short is read up to its end, with a warning; a WAV file whose data chunk claims
+// more than the file holds is read as far as it goes.
+TEST(Report, CutAndLyingFilesAreReadAsFarAsTheyGo)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_audio((dir / "whole.flac").string(), small().signal, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    const std::string flac = read_file(dir / "whole.flac");
+    write_file(dir / "cut.flac", flac.substr(0, flac.size() * 3 / 4));
+    const RunResult cut = tapescan(dir, {"-q", "cut.flac"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.err.find("cut.flac: the recording ends after "), std::string::npos) << cut.err;
+    const std::string tap = read_file(dir / "cut.tap");
+    ASSERT_GT(tap.size(), 20u);
+    EXPECT_EQ(turbotape::format::read_le32(reinterpret_cast<const unsigned char*>(tap.data()) + 16), tap.size() - 20);
+
+    ASSERT_TRUE(write_audio((dir / "lying.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::string wav = read_file(dir / "lying.wav");
+    ASSERT_EQ(wav.substr(36, 4), "data");
+    wav.replace(40, 4, "\xF0\xFF\xFF\x7F");
+    write_file(dir / "lying.wav", wav);
+    EXPECT_EQ(round_trip(dir, "lying.wav", small().programs), "");
 }
 
 struct FormatCase {
