@@ -94,20 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (std::size_t m = 0; m < meters.size(); ++m) {
         if (meters[m].samples_measured() != frames) fuzz::fail("samples lost");
-        for (Chain& sink : sinks[m].chains) {
-        sink.analysis.finish();
-        for (int i = 0; i < 2; ++i) {
-            std::uint64_t long_pieces = 0;
-            const std::uint64_t pulses = count_pulses(sink.tap[i], long_pieces);
-            if (sink.encoders[i].data_length() != sink.tap[i].size()) fuzz::fail("the data length is wrong");
-            if (pulses < sink.pulses[i] || pulses > sink.pulses[i] + long_pieces) fuzz::fail("pulses lost in the TAP data");
-            if (sink.encoders[i].pulses() != sink.pulses[i]) fuzz::fail("the encoder miscounted");
-            const auto polarity = i == 0 ? scan::Polarity::normal : scan::Polarity::inverted;
-            const scan::Clusters clusters = sink.analysis.edge(polarity).histogram().clusters();
-            if (clusters.found && !(clusters.short_us < clusters.long_us)) fuzz::fail("clusters out of order");
-            (void)sink.analysis.has_tape_signal(polarity);
-        }
-        (void)sink.analysis.likely_polarity();
+        for (Chain& chain : sinks[m].chains) {
+            chain.analysis.finish();
+            for (int i = 0; i < 2; ++i) {
+                std::uint64_t long_pieces = 0;
+                const std::uint64_t pulses = count_pulses(chain.tap[i], long_pieces);
+                if (chain.encoders[i].data_length() != chain.tap[i].size()) fuzz::fail("the data length is wrong");
+                if (pulses < chain.pulses[i] || pulses > chain.pulses[i] + long_pieces)
+                    fuzz::fail("pulses lost in the TAP data");
+                if (chain.encoders[i].pulses() != chain.pulses[i]) fuzz::fail("the encoder miscounted");
+                const auto polarity = i == 0 ? scan::Polarity::normal : scan::Polarity::inverted;
+                const scan::Clusters clusters = chain.analysis.edge(polarity).histogram().clusters();
+                if (clusters.found && !(clusters.short_us < clusters.long_us)) fuzz::fail("clusters out of order");
+                (void)chain.analysis.has_tape_signal(polarity);
+            }
+            (void)chain.analysis.likely_polarity();
         }
     }
     return 0;

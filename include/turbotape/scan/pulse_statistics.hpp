@@ -1,5 +1,6 @@
 // What the measured pulses say: where their lengths cluster, whether they look like a tape at all,
-// and which edge direction gives the tighter clusters.
+// and which edge direction gives the tighter clusters. All of it streams: nothing grows with the
+// length of the recording.
 #pragma once
 
 #include <array>
@@ -32,8 +33,8 @@ struct Clusters {
     double speed_percent = 0;        // tape speed the short cluster implies, 100 = nominal
 };
 
-// Histogram of pulse lengths in logarithmic bins, each cluster_width_ratio wider than the last, so
-// that a cluster spreads over the same number of bins at any tape speed.
+// Histogram of pulse lengths in logarithmic bins, each bin_ratio wider than the last, so that a
+// cluster spreads over the same number of bins at any tape speed.
 class PulseHistogram {
 public:
     static constexpr double lowest_us = 50;     // the first bin starts here
@@ -42,6 +43,7 @@ public:
     static constexpr double cluster_half_width = 1.12;  // a cluster: its peak's length within +-12 %
 
     PulseHistogram();
+    // Files one pulse (in cycles); lengths outside the bins are left out.
     void add(double cycles);
     std::uint64_t count(std::size_t bin) const { return counts_[bin]; }
     std::uint64_t total() const { return total_; }
@@ -76,10 +78,11 @@ public:
     static constexpr double tape_like_share = 0.6;    // noise reaches about 0.35
     static constexpr std::size_t shortest_last_window = 64;  // a shorter tail of pulses is ignored
 
+    // Takes the next pulse of this direction, in cycles.
     void add(double cycles);
     // Judges the pulses of an unfinished window at the end of the recording.
     void finish();
-    // Pulses that were in tape-like windows, and their histogram.
+    // Pulses of tape-like windows within the histogram's range, and their histogram.
     std::uint64_t tape_pulses() const { return histogram_.total(); }
     const PulseHistogram& histogram() const { return histogram_; }
 
@@ -99,7 +102,9 @@ public:
     // Fewer tape-like pulses than this means there is no tape signal (a pilot alone has 5040).
     static constexpr std::uint64_t minimum_tape_pulses = 1024;
 
+    // Takes the next pulse of one direction, in cycles.
     void add(Polarity polarity, double cycles);
+    // Ends both directions' last windows; call once the recording has ended.
     void finish();
     const EdgeStatistics& edge(Polarity polarity) const { return edges_[polarity_index(polarity)]; }
     // The direction with more tape-like pulses, whose lengths cluster more tightly; normal on a tie.
