@@ -1,5 +1,6 @@
 // tapescan: turns a cassette recording in any audio format libsndfile reads into a C64 TAP file.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,11 @@
 namespace tapescan {
 
 namespace {
+
+// Set by Ctrl-C: the scan stops at the next block and removes its temporary files.
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) { interrupted = 1; }
 
 namespace scan = turbotape::scan;
 
@@ -161,7 +167,21 @@ int run(int argc, char** argv)
     if (same_file(output_name, input_fd.get()))
         return fail(status_cannot_write, output_name, "is the recording itself, it is not replaced");
 
+    struct sigaction interrupt {};
+    interrupt.sa_handler = on_interrupt;
+    sigemptyset(&interrupt.sa_mask);
+    ::sigaction(SIGINT, &interrupt, nullptr);
+    // Past a file size limit, writes fail and are reported instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    settings.interrupted = &interrupted;
+
     auto outcome = scan_recording(*input, settings, output_name);
+    if (!outcome && interrupted) {
+        // Cleaned up: end the way an interrupted program does.
+        std::fflush(stdout);
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
     if (!outcome) {
         const turbotape::Error& error = outcome.error();
         switch (error.kind) {

@@ -113,6 +113,7 @@ Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settin
     std::vector<float> interleaved;
     std::uint64_t frames = 0;
     for (;;) {
+        if (settings.interrupted && *settings.interrupted) return Error{ErrorKind::not_recognised, ""};
         auto read = input.read(interleaved, frames_per_block);
         if (!read) return read.error();
         const std::size_t n = read.value();

@@ -2,6 +2,7 @@
 // with the treble lifted, the TAP files of the candidates written side by side, and the best kept.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@ namespace tapescan {
 struct ScanSettings {
     std::optional<turbotape::scan::Polarity> polarity;  // none: chosen from the signal
     std::optional<int> channel;                         // 0-based; none: the strongest tape signal
+    const volatile std::sig_atomic_t* interrupted = nullptr;  // when set and non-zero, the run stops
 };
 
 struct ScanOutcome {
@@ -28,7 +30,8 @@ struct ScanOutcome {
 
 // Reads input to its end and writes the TAP file of the chosen channel and polarity as
 // output_name. Errors: cannot_read (the audio could not be read), invalid_input (no tape signal),
-// cannot_write or limit_reached (the TAP file); no file is left under output_name then.
+// cannot_write or limit_reached (the TAP file), not_recognised with an empty detail (interrupted);
+// no file is left under output_name then.
 turbotape::Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settings,
                                               const std::string& output_name);
 

@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 #include "scan_runs.hpp"
@@ -128,6 +129,48 @@ TEST(Statuses, FailedWriteLeavesNothing)
     EXPECT_EQ(r.status, 5) << r.err;
     EXPECT_NE(r.err.find("out.tap: cannot write"), std::string::npos) << r.err;
     for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename(), "tape.wav");
+}
+
+// Ctrl-C during a long scan ends it as the interrupt would, leaving no file behind.
+TEST(Statuses, InterruptLeavesNothing)
+{
+    TempDir dir;
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open((dir / "long.wav").string().c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        const auto& samples = small().signal.samples;
+        for (int copy = 0; copy < 120; ++copy)  // ten minutes: far longer than the wait below
+            ASSERT_EQ(sf_writef_double(file, samples.data(), static_cast<sf_count_t>(samples.size())),
+                      static_cast<sf_count_t>(samples.size()));
+        ASSERT_EQ(sf_close(file), 0);
+    }
+    RunOptions options;
+    options.dir = dir.path();
+    options.interrupt_after_ms = 100;
+    const RunResult r = test_support::run_program(TAPESCAN_PATH, {"long.wav"}, options);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename(), "long.wav");
+}
+
+TEST(Statuses, HelpVersionAndAPictureThatCannotBeWritten)
+{
+    TempDir dir;
+    const RunResult help = tapescan(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tapescan", 0), 0u) << help.out;
+    const RunResult version = tapescan(dir, {"-v"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tapescan (turbotape ", 0), 0u) << version.out;
+
+    ASSERT_TRUE(write_audio((dir / "tape.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const RunResult r = tapescan(dir, {"-q", "--plot", "nowhere/p.svg", "tape.wav"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_NE(r.err.find("nowhere/p.svg: cannot be written"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "tape.tap"));  // the TAP file itself is complete
 }
 
 TEST(Report, StereoWithTheTapeOnTheSecondChannel)
