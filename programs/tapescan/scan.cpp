@@ -1,7 +1,6 @@
 #include "tapescan/scan.hpp"
 
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "tapescan/tap_output.hpp"
@@ -17,8 +16,7 @@ using turbotape::Result;
 
 namespace {
 
-// Frames read at a time: large enough that starting a thread per channel and block costs little,
-// small enough that 16 channels of them stay within a few megabytes.
+// Frames read at a time; 16 channels of them stay within a few megabytes.
 constexpr std::size_t frames_per_block = 32768;
 constexpr std::size_t flush_size = 64 * 1024;  // bytes an encoder collects before they go to its file
 // The lifted treble also lifts hiss and widens the clusters a little, so its chain must find this
@@ -119,12 +117,7 @@ Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settin
         const std::size_t n = read.value();
         if (n == 0) break;
         frames += n;
-        // The channels are independent: each further one is measured in a thread of its own.
-        std::vector<std::thread> threads;
-        for (std::size_t k = 1; k < scans.size(); ++k)
-            threads.emplace_back([&, k] { scans[k]->measure(interleaved, static_cast<std::size_t>(channels)); });
-        scans[0]->measure(interleaved, static_cast<std::size_t>(channels));
-        for (auto& thread : threads) thread.join();
+        for (auto& channel : scans) channel->measure(interleaved, static_cast<std::size_t>(channels));
     }
 
     // The channel and chain with the most tape-like pulses in the direction they would be read in.
