@@ -97,7 +97,9 @@ Clusters PulseHistogram::clusters() const
     std::tie(result.long_us, result.long_pulses) = cluster_around(long_centre);
     const double gap = result.long_us - result.short_us;
     result.between = pulses_between(result.short_us + gap / 4, result.long_us - gap / 4);
-    result.speed_percent = 100 * nominal_short_us / result.short_us;
+    // Both clusters together: a short pulse beside long ones measures a little long, and the other
+    // way round, which the sum evens out.
+    result.speed_percent = 100 * (nominal_short_us + nominal_long_us) / (result.short_us + result.long_us);
     result.found = result.short_pulses >= minimum_cluster_pulses && result.long_pulses >= minimum_cluster_pulses;
     return result;
 }

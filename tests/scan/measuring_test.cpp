@@ -116,3 +116,66 @@ TEST(PulseMeter, SilenceAndBadSamplesMakeNoPulses)
 }
 
 }  // namespace
+
+namespace {
+
+double us(double microseconds) { return scan::us_to_cycles(microseconds); }
+
+// Turbo Tape pulses among the ROM format's ones, at three tape speeds: the clusters are the
+// Turbo Tape ones, and the speed comes out of both.
+TEST(Clusters, TurboTapeBesideTheRomFormat)
+{
+    for (double speed : {0.8, 1.0, 1.2}) {
+        SCOPED_TRACE(speed);
+        scan::PulseHistogram histogram;
+        for (int i = 0; i < 3000; ++i) {
+            histogram.add(us(204 / speed));
+            histogram.add(us(340 / speed));
+        }
+        for (int i = 0; i < 9000; ++i) histogram.add(us(363 / speed));  // more ROM short pulses than Turbo long ones
+        for (int i = 0; i < 2000; ++i) histogram.add(us(544 / speed));
+        for (int i = 0; i < 40; ++i) histogram.add(us(272 / speed));  // between the clusters
+        const scan::Clusters c = histogram.clusters();
+        ASSERT_TRUE(c.found);
+        EXPECT_NEAR(c.short_us, 204 / speed, 1);
+        EXPECT_NEAR(c.long_us, 340 / speed, 1);
+        EXPECT_EQ(c.short_pulses, 3000u);
+        EXPECT_EQ(c.long_pulses, 3000u);
+        EXPECT_EQ(c.between, 40u);
+        EXPECT_NEAR(c.speed_percent, 100 * speed, 0.5);
+    }
+}
+
+TEST(Clusters, NotFoundWithoutBothClusters)
+{
+    scan::PulseHistogram only_short, too_few, nothing;
+    for (int i = 0; i < 5000; ++i) only_short.add(us(204));
+    for (int i = 0; i < 100; ++i) too_few.add(us(204)), too_few.add(us(340));
+    EXPECT_FALSE(only_short.clusters().found);
+    EXPECT_FALSE(too_few.clusters().found);
+    EXPECT_FALSE(nothing.clusters().found);
+}
+
+// Noise-like lengths in one direction, a tape's in the other: only the tape's count as tape-like,
+// and the analysis leans towards it whichever direction it is.
+TEST(PolarityAnalysis, TheDirectionWithTheTape)
+{
+    for (scan::Polarity tape : {scan::Polarity::normal, scan::Polarity::inverted}) {
+        const scan::Polarity other = tape == scan::Polarity::normal ? scan::Polarity::inverted : scan::Polarity::normal;
+        scan::PolarityAnalysis analysis;
+        unsigned seed = 7;
+        for (int i = 0; i < 20000; ++i) {
+            seed = seed * 1103515245 + 12345;
+            analysis.add(tape, us((seed >> 16) % 3 == 0 ? 340 : 204));
+            analysis.add(other, us(100 + (seed >> 8) % 600));
+        }
+        analysis.finish();
+        EXPECT_EQ(analysis.likely_polarity(), tape);
+        EXPECT_TRUE(analysis.has_tape_signal(tape));
+        EXPECT_FALSE(analysis.has_tape_signal(other));
+        EXPECT_GT(analysis.edge(tape).tape_pulses(), 19000u);
+        EXPECT_LT(analysis.edge(other).tape_pulses(), 1000u);
+    }
+}
+
+}  // namespace

@@ -30,7 +30,7 @@ struct Clusters {
     std::uint64_t short_pulses = 0;  // pulses within the short cluster
     std::uint64_t long_pulses = 0;
     std::uint64_t between = 0;       // pulses in the middle half of the gap between the clusters
-    double speed_percent = 0;        // tape speed the short cluster implies, 100 = nominal
+    double speed_percent = 0;        // tape speed the clusters imply, 100 = nominal
 };
 
 // Histogram of pulse lengths in logarithmic bins, each bin_ratio wider than the last, so that a
@@ -40,7 +40,9 @@ public:
     static constexpr double lowest_us = 50;     // the first bin starts here
     static constexpr double bin_ratio = 1.03;   // each bin 3 % wider than the one before
     static constexpr std::size_t bin_count = 124;  // up to about 1950 us: the ROM format's slowest pulses
-    static constexpr double cluster_half_width = 1.12;  // a cluster: its peak's length within +-12 %
+    // A cluster: lengths within +-6 % of its peak, narrow enough to keep the ROM format's short
+    // pulses (363 us) out of the Turbo Tape long ones (340 us).
+    static constexpr double cluster_half_width = 1.06;
 
     PulseHistogram();
     // Files one pulse (in cycles); lengths outside the bins are left out.
