@@ -155,4 +155,19 @@ bool PolarityAnalysis::has_tape_signal(Polarity polarity) const
     return statistics.tape_pulses() >= minimum_tape_pulses && statistics.histogram().clusters().found;
 }
 
+Reading best_reading(const std::array<PolarityAnalysis, 2>& chains, std::optional<Polarity> polarity)
+{
+    Reading best;
+    bool first = true;
+    for (Equalization e : {Equalization::flat, Equalization::treble_boost}) {
+        const PolarityAnalysis& analysis = chains[equalization_index(e)];
+        Reading reading{e, polarity ? *polarity : analysis.likely_polarity(), 0};
+        reading.strength = static_cast<double>(analysis.edge(reading.polarity).tape_pulses());
+        if (e == Equalization::treble_boost) reading.strength /= lifted_chain_advantage;
+        if (first || reading.strength > best.strength) best = reading;
+        first = false;
+    }
+    return best;
+}
+
 }  // namespace turbotape::scan

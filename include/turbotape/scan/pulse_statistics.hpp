@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "turbotape/scan/pulse_meter.hpp"
@@ -117,5 +118,22 @@ public:
 private:
     std::array<EdgeStatistics, 2> edges_;
 };
+
+// How to read one channel: through which chain, between which edges, and how strong its tape
+// signal is that way.
+struct Reading {
+    Equalization equalization = Equalization::flat;
+    Polarity polarity = Polarity::normal;
+    double strength = 0;  // tape-like pulses, the lifted chain's discounted (see best_reading)
+};
+
+// The lifted treble also lifts hiss and widens the clusters a little, so its chain must find this
+// many times the tape-like pulses of the flat chain to be taken.
+constexpr double lifted_chain_advantage = 1.05;
+
+// The better reading of a channel from the analyses of its two chains (finished, indexed by
+// equalization_index); the polarity is the one given, or else each chain's likely one. Of several
+// channels, the one with the greatest strength carries the stronger tape signal.
+Reading best_reading(const std::array<PolarityAnalysis, 2>& chains, std::optional<Polarity> polarity = std::nullopt);
 
 }  // namespace turbotape::scan
