@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t frames_per_block = 32768;
 constexpr std::size_t flush_size = 64 * 1024;  // bytes an encoder collects before they go to its file
 
-// The TAP file of one channel in one direction, built while the recording is read.
+// The TAP file of one channel through one chain in one direction, built while the recording is read.
 struct Candidate {
     scan::TapEncoder encoder;
     TapOutput output;

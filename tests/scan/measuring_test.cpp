@@ -179,3 +179,39 @@ TEST(PolarityAnalysis, TheDirectionWithTheTape)
 }
 
 }  // namespace
+
+namespace {
+
+// A channel's analysis holding count tape pulses in the given direction.
+scan::PolarityAnalysis tape_analysis(scan::Polarity polarity, int count)
+{
+    scan::PolarityAnalysis analysis;
+    for (int i = 0; i < count; ++i) analysis.add(polarity, scan::us_to_cycles(i % 3 ? 204 : 340));
+    analysis.finish();
+    return analysis;
+}
+
+TEST(BestReading, TheLiftedChainOnlyWhenClearlyBetter)
+{
+    using scan::Equalization;
+    using scan::Polarity;
+    struct Case {
+        int flat, lifted;
+        Equalization expected;
+    };
+    for (const Case& c : {Case{10240, 10240, Equalization::flat}, Case{10240, 10496, Equalization::flat},
+                          Case{10240, 11264, Equalization::treble_boost}, Case{0, 4096, Equalization::treble_boost}}) {
+        SCOPED_TRACE(std::to_string(c.flat) + " / " + std::to_string(c.lifted));
+        const std::array<scan::PolarityAnalysis, 2> chains = {tape_analysis(Polarity::inverted, c.flat),
+                                                              tape_analysis(Polarity::inverted, c.lifted)};
+        const scan::Reading reading = scan::best_reading(chains);
+        EXPECT_EQ(reading.equalization, c.expected);
+        EXPECT_EQ(reading.polarity, Polarity::inverted);
+        // Told the polarity, the reading keeps it, and finds no tape pulses that way.
+        const scan::Reading told = scan::best_reading(chains, Polarity::normal);
+        EXPECT_EQ(told.polarity, Polarity::normal);
+        EXPECT_EQ(told.strength, 0);
+    }
+}
+
+}  // namespace
