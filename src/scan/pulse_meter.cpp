@@ -21,8 +21,8 @@ void PulseMeter::flip(Trigger& trigger, EdgeTracker& edge, double band_entered, 
 {
     trigger.level = std::max(trigger.level, trigger.half_cycle_peak);
     trigger.half_cycle_peak = 0;
-    // The crossing lies halfway through the band: the mean of two interpolated passes, which
-    // halves the noise of a single zero crossing and ignores wiggles around zero.
+    // The crossing lies halfway through the band: the mean of two interpolated passes is steadier
+    // under noise than a single zero crossing, and wiggles around zero do not move it.
     const double crossing = edge.band_left >= 0 ? (edge.band_left + band_entered) / 2 : band_entered;
     edge.band_left = -1;
     if (edge.confirmed >= 0) sink.pulse(equalization, polarity, (crossing - edge.confirmed) * cycles_per_sample_);

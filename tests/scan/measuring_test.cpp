@@ -104,7 +104,7 @@ TEST(PulseMeter, SilenceAndBadSamplesMakeNoPulses)
     samples[100] = NAN;
     samples[200] = INFINITY;
     samples[300] = 1e30f;
-    for (std::size_t i = 1000; i < samples.size(); i += 2) samples[i] = 1.0f / 65536;  // below the least bit
+    for (std::size_t i = 1000; i < samples.size(); i += 2) samples[i] = 2.0f / 32768;  // two 16-bit steps
     scan::PulseMeter meter(48000);
     Collector collector;
     meter.measure(samples, collector);
@@ -211,6 +211,43 @@ TEST(BestReading, TheLiftedChainOnlyWhenClearlyBetter)
         const scan::Reading told = scan::best_reading(chains, Polarity::normal);
         EXPECT_EQ(told.polarity, Polarity::normal);
         EXPECT_EQ(told.strength, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Gain of a filter for a sine of hz at rate, measured after it has settled.
+template <class Filter>
+double gain(Filter filter, double rate, double hz)
+{
+    double in = 0, out = 0;
+    const int settle = static_cast<int>(rate / 5), length = static_cast<int>(rate / 2);
+    for (int i = 0; i < settle + length; ++i) {
+        const double x = std::sin(2 * M_PI * hz * i / rate);
+        const double y = filter.process(x);
+        if (i >= settle) in += x * x, out += y * y;
+    }
+    return std::sqrt(out / in);
+}
+
+TEST(Filters, DesignedForEveryRate)
+{
+    for (double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        const scan::HumFilter hum(rate);
+        EXPECT_LT(gain(hum, rate, 50), 0.015);                     // 4th order, an octave and a half below
+        EXPECT_NEAR(gain(hum, rate, scan::HumFilter::cutoff_hz), M_SQRT1_2, 0.01);
+        EXPECT_GT(gain(hum, rate, 1200), 0.999);                   // the slowest tape pulses pass
+        const scan::BandLimit band(rate);
+        const double corner = std::min(scan::BandLimit::cutoff_hz, scan::BandLimit::max_cutoff_per_rate * rate);
+        EXPECT_NEAR(gain(band, rate, corner), M_SQRT1_2, 0.01);
+        EXPECT_GT(gain(band, rate, 3000), 0.95);
+        EXPECT_LT(gain(band, rate, std::min(2 * corner, 0.48 * rate)), 0.35);
+        const scan::TrebleBoost boost(rate);
+        EXPECT_NEAR(gain(boost, rate, 200), 1, 0.02);
+        EXPECT_NEAR(gain(boost, rate, std::min(20000.0, 0.45 * rate)), 2, 0.25);  // +6 dB
     }
 }
 

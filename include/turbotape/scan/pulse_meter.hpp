@@ -19,7 +19,6 @@ constexpr int polarity_index(Polarity p) { return p == Polarity::normal ? 0 : 1;
 // A chain's tone: flat, or with the treble lifted (see TrebleBoost).
 enum class Equalization { flat, treble_boost };
 
-
 constexpr int equalization_index(Equalization e) { return e == Equalization::flat ? 0 : 1; }
 
 // Receives the measured pulses.
@@ -45,9 +44,9 @@ public:
     // The level is the peak of each half cycle, followed with this time constant (in seconds): the
     // level of a tape changes slowly, but the end of a recording should not leave a stale one.
     static constexpr double level_time_constant = 0.004;
-    // Below this level (relative to full scale, about -90 dBFS) there is no signal to follow: the
-    // least significant bit of a 16-bit recording does not make pulses.
-    static constexpr double silence_level = 3e-5;
+    // Below this level (relative to full scale, -80 dBFS) there is no signal to follow: the noise
+    // of the lowest bits of a 16-bit recording makes no pulses.
+    static constexpr double silence_level = 1e-4;
 
     // Float input beyond this (24 dB over full scale) is clamped, so that one absurd sample cannot
     // leave a level that takes seconds to decay.
