@@ -142,7 +142,7 @@ void decoder_seeds()
     write_tap(dir + "/two_files_v1.tap", two, 1);
 }
 
-// Recordings for the audio input: the decoder's 8-bit WAV files, and one as 16-bit stereo.
+// Recordings for the audio input: the decoder's 8-bit WAV files, and one as 16-bit samples.
 void audio_seeds()
 {
     std::string dir = folder("audio_fuzz");
@@ -158,12 +158,12 @@ void audio_seeds()
             wav8.insert(wav8.end(), buffer, buffer + n);
     }
     if (wav8.size() < 44) std::exit(1);
-    constexpr unsigned channels = 2, bits = 16, rate = 44100;
+    constexpr unsigned channels = 1, bits = 16, rate = 44100;
     const std::size_t frames = wav8.size() - 44;
     Bytes wav16(44);
     auto text = [&](std::size_t at, const char* s) { std::copy(s, s + 4, wav16.begin() + at); };
     text(0, "RIFF");
-    turbotape::format::write_le32(&wav16[4], static_cast<std::uint32_t>(36 + frames * 4));
+    turbotape::format::write_le32(&wav16[4], static_cast<std::uint32_t>(36 + frames * channels * 2));
     text(8, "WAVE");
     text(12, "fmt ");
     turbotape::format::write_le32(&wav16[16], 16);
@@ -174,7 +174,7 @@ void audio_seeds()
     turbotape::format::write_le16(&wav16[32], channels * bits / 8);
     turbotape::format::write_le16(&wav16[34], bits);
     text(36, "data");
-    turbotape::format::write_le32(&wav16[40], static_cast<std::uint32_t>(frames * 4));
+    turbotape::format::write_le32(&wav16[40], static_cast<std::uint32_t>(frames * channels * 2));
     for (std::size_t i = 44; i < wav8.size(); ++i) {
         const int sample = (wav8[i] - 128) * 256;
         for (unsigned c = 0; c < channels; ++c) {
@@ -182,7 +182,7 @@ void audio_seeds()
             wav16.push_back(static_cast<unsigned char>((sample >> 8) & 0xFF));
         }
     }
-    write_file(dir + "/one_file_16bit_stereo.wav", wav16);
+    write_file(dir + "/one_file_16bit.wav", wav16);
 }
 
 void encoder_seeds()
