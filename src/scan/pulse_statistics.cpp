@@ -119,8 +119,10 @@ void EdgeStatistics::add(double cycles)
 
 void EdgeStatistics::judge_window()
 {
-    if (static_cast<double>(repeats_) >= tape_like_share * static_cast<double>(filled_))
+    if (static_cast<double>(repeats_) >= tape_like_share * static_cast<double>(filled_)) {
         for (std::size_t i = 0; i < filled_; ++i) histogram_.add(window_[i]);
+        tape_repeats_ += repeats_;
+    }
     filled_ = 0;
     repeats_ = 0;
 }
@@ -141,12 +143,11 @@ void PolarityAnalysis::finish()
 
 Polarity PolarityAnalysis::likely_polarity() const
 {
-    const PulseHistogram& normal = edge(Polarity::normal).histogram();
-    const PulseHistogram& inverted = edge(Polarity::inverted).histogram();
     // Measured at the wrong edges every pulse is the mean of its two neighbours, which puts a length
     // between the true ones wherever a short and a long pulse meet: fewer pulses repeat one of the
     // lengths just before them, and fewer stretches look like a tape.
-    return inverted.total() > normal.total() ? Polarity::inverted : Polarity::normal;
+    return edge(Polarity::inverted).tape_repeats() > edge(Polarity::normal).tape_repeats() ? Polarity::inverted
+                                                                                            : Polarity::normal;
 }
 
 bool PolarityAnalysis::has_tape_signal(Polarity polarity) const
@@ -162,7 +163,7 @@ Reading best_reading(const std::array<PolarityAnalysis, 2>& chains, std::optiona
     for (Equalization e : {Equalization::flat, Equalization::treble_boost}) {
         const PolarityAnalysis& analysis = chains[equalization_index(e)];
         Reading reading{e, polarity ? *polarity : analysis.likely_polarity(), 0};
-        reading.strength = static_cast<double>(analysis.edge(reading.polarity).tape_pulses());
+        reading.strength = static_cast<double>(analysis.edge(reading.polarity).tape_repeats());
         if (e == Equalization::treble_boost) reading.strength /= lifted_chain_advantage;
         if (first || reading.strength > best.strength) best = reading;
         first = false;

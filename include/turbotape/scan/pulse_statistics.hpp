@@ -87,6 +87,9 @@ public:
     void finish();
     // Pulses of tape-like windows within the histogram's range, and their histogram.
     std::uint64_t tape_pulses() const { return histogram_.total(); }
+    // Pulses of tape-like windows that repeated one of the two lengths before them: how tightly
+    // this direction's lengths cluster, counted finer than whole windows.
+    std::uint64_t tape_repeats() const { return tape_repeats_; }
     const PulseHistogram& histogram() const { return histogram_; }
 
 private:
@@ -96,6 +99,7 @@ private:
     std::array<float, 2> previous_{};            // the last two lengths, newest first
     std::size_t filled_ = 0;
     std::size_t repeats_ = 0;
+    std::uint64_t tape_repeats_ = 0;
     PulseHistogram histogram_;
 };
 
@@ -110,7 +114,7 @@ public:
     // Ends both directions' last windows; call once the recording has ended.
     void finish();
     const EdgeStatistics& edge(Polarity polarity) const { return edges_[polarity_index(polarity)]; }
-    // The direction with more tape-like pulses, whose lengths cluster more tightly; normal on a tie.
+    // The direction whose lengths cluster more tightly (more tape repeats); normal on a tie.
     Polarity likely_polarity() const;
     // True when the direction has enough tape-like pulses and they form a tape's two clusters.
     bool has_tape_signal(Polarity polarity) const;
@@ -124,11 +128,11 @@ private:
 struct Reading {
     Equalization equalization = Equalization::flat;
     Polarity polarity = Polarity::normal;
-    double strength = 0;  // tape-like pulses, the lifted chain's discounted (see best_reading)
+    double strength = 0;  // tape repeats, the lifted chain's discounted (see best_reading)
 };
 
 // The lifted treble also lifts hiss and widens the clusters a little, so its chain must find this
-// many times the tape-like pulses of the flat chain to be taken.
+// many times the tape repeats of the flat chain to be taken.
 constexpr double lifted_chain_advantage = 1.05;
 
 // The better reading of a channel from the analyses of its two chains (finished, indexed by
