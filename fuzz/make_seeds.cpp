@@ -138,6 +138,49 @@ void decoder_seeds(const std::string& root)
     write_tap(dir + "/two_files_v1.tap", two, 1);
 }
 
+// Recordings for the audio input: the decoder's 8-bit WAV files, and one as 16-bit samples.
+void audio_seeds(const std::string& root)
+{
+    std::string dir = folder(root, "audio_fuzz");
+    Bytes one = turbo_file("FUZZ SEED", 0x0801, basic_program, tt::block_type_header, false);
+    write_wav(dir + "/one_file.wav", one, false);
+    write_wav(dir + "/one_file_inverted.wav", one, true);
+    Bytes wav8;
+    {
+        turbotape::io::Descriptor fd(::open((dir + "/one_file.wav").c_str(), O_RDONLY));
+        unsigned char buffer[4096];
+        ssize_t n;
+        while (fd.is_open() && (n = turbotape::io::read_full(fd.get(), buffer, sizeof buffer)) > 0)
+            wav8.insert(wav8.end(), buffer, buffer + n);
+    }
+    if (wav8.size() < 44) std::exit(1);
+    constexpr unsigned channels = 1, bits = 16, rate = 44100;
+    const std::size_t frames = wav8.size() - 44;
+    Bytes wav16(44);
+    auto text = [&](std::size_t at, const char* s) { std::copy(s, s + 4, wav16.begin() + at); };
+    text(0, "RIFF");
+    turbotape::format::write_le32(&wav16[4], static_cast<std::uint32_t>(36 + frames * channels * 2));
+    text(8, "WAVE");
+    text(12, "fmt ");
+    turbotape::format::write_le32(&wav16[16], 16);
+    turbotape::format::write_le16(&wav16[20], 1);
+    turbotape::format::write_le16(&wav16[22], channels);
+    turbotape::format::write_le32(&wav16[24], rate);
+    turbotape::format::write_le32(&wav16[28], rate * channels * bits / 8);
+    turbotape::format::write_le16(&wav16[32], channels * bits / 8);
+    turbotape::format::write_le16(&wav16[34], bits);
+    text(36, "data");
+    turbotape::format::write_le32(&wav16[40], static_cast<std::uint32_t>(frames * channels * 2));
+    for (std::size_t i = 44; i < wav8.size(); ++i) {
+        const int sample = (wav8[i] - 128) * 256;
+        for (unsigned c = 0; c < channels; ++c) {
+            wav16.push_back(static_cast<unsigned char>(sample & 0xFF));
+            wav16.push_back(static_cast<unsigned char>((sample >> 8) & 0xFF));
+        }
+    }
+    write_file(dir + "/one_file_16bit.wav", wav16);
+}
+
 void encoder_seeds(const std::string& root)
 {
     namespace t64 = turbotape::format::t64;
@@ -231,5 +274,6 @@ int main(int argc, char** argv)
     encoder_seeds(root);
     selection_seeds(root);
     name_reduction_seeds(root);
+    audio_seeds(root);
     return 0;
 }

@@ -2,8 +2,8 @@
 #       [-DEXE_SUFFIX=...] -DPAGE_DIR=... -P check_install.cmake
 #
 # Installs the build tree into PREFIX (below DESTDIR when that is given) and fails unless both
-# programs and both man pages are there, the pages unchanged.
-foreach(var BUILD_DIR PREFIX BINDIR MANDIR PAGE_DIR)
+# programs named in PROGRAMS (separated by |) and their man pages are there, the pages unchanged.
+foreach(var BUILD_DIR PREFIX BINDIR MANDIR PAGE_DIR PROGRAMS)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "check_install.cmake: ${var} is not set")
   endif()
@@ -17,6 +17,7 @@ else()
   set(root "${PREFIX}")
   set(env_arg "--unset=DESTDIR")
 endif()
+string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
 # Start from nothing, so that files left by an earlier run cannot pass the check.
 file(REMOVE_RECURSE "${PREFIX}")
 
@@ -46,13 +47,14 @@ function(installed_path out dir name)
 endfunction()
 
 set(missing)
-foreach(program tapegrab tapecast)
+foreach(program ${PROGRAMS})
   installed_path(path "${BINDIR}" "${program}${EXE_SUFFIX}")
   if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
     list(APPEND missing "${path}")
   endif()
 endforeach()
-foreach(page tapegrab.1 tapecast.1)
+foreach(program ${PROGRAMS})
+  set(page ${program}.1)
   installed_path(path "${MANDIR}/man1" "${page}")
   if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
     list(APPEND missing "${path}")

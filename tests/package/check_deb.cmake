@@ -32,9 +32,9 @@ set(expected
   "\\./usr/lib/[^\n]*cmake/turbotape/turbotapeConfig\\.cmake\n"
   "\\./usr/lib/[^\n]*cmake/turbotape/turbotapeTargets\\.cmake\n"
   "\\./usr/lib/[^\n]*pkgconfig/turbotape\\.pc\n")
-foreach(pattern ${EXTRA_EXPECTED})
-  list(APPEND expected "${pattern}")
-endforeach()
+if(WITH_TAPESCAN)
+  list(APPEND expected "\\./usr/bin/tapescan\n" "\\./usr/share/man/man1/tapescan\\.1")
+endif()
 set(missing)
 foreach(pattern ${expected})
   if(NOT listing MATCHES "${pattern}")

@@ -1,0 +1,79 @@
+// The filters in front of the crossing detector: second-order sections designed for the sample
+// rate of the recording at hand, so that no resampling is needed.
+#pragma once
+
+namespace turbotape::scan {
+
+// One second-order IIR section in transposed direct form II (state kept in double precision).
+class Biquad {
+public:
+    // Butterworth-style low-pass or high-pass with quality factor q, by the bilinear transform with
+    // the cut-off pre-warped, so the -3 dB point (for q = 1/sqrt 2) lands on cutoff at any rate.
+    static Biquad low_pass(double sample_rate, double cutoff, double q);
+    static Biquad high_pass(double sample_rate, double cutoff, double q);
+    // Shelf that lifts everything above corner by gain_db (shelf slope 1), leaving lower ones as they are.
+    static Biquad high_shelf(double sample_rate, double corner, double gain_db);
+
+    double process(double x)
+    {
+        const double y = b0_ * x + z1_;
+        z1_ = b1_ * x - a1_ * y + z2_;
+        z2_ = b2_ * x - a2_ * y;
+        return y;
+    }
+
+private:
+    Biquad(double b0, double b1, double b2, double a0, double a1, double a2);
+
+    double b0_, b1_, b2_, a1_, a2_;
+    double z1_ = 0, z2_ = 0;
+};
+
+// Removes DC offset and mains hum. Design: 4th-order Butterworth high-pass at 150 Hz, as two
+// sections. The slowest pulses of a tape (the ROM format's long ones, 680 us, about 1.5 kHz, and
+// 1.2 kHz on a tape running 20 % slow) pass unharmed, while 50/60 Hz hum is cut by about 40 dB and
+// a DC step dies out within a few milliseconds. A higher corner would delay the long pulses'
+// crossings more than the short ones' and pull the two clusters towards each other.
+class HumFilter {
+public:
+    static constexpr double cutoff_hz = 150;
+    explicit HumFilter(double sample_rate);
+    double process(double x) { return second_.process(first_.process(x)); }
+
+private:
+    Biquad first_, second_;
+};
+
+// Limits the band to where the pulses live. Design: 2nd-order Butterworth low-pass at 7 kHz (at
+// most 0.42 of the sample rate, for recordings at 22050 Hz). The shortest pulse (204 us, 4.9 kHz,
+// 5.9 kHz on a fast tape) keeps its fundamental; hiss and white noise above it are cut, which
+// steadies the zero crossings. Second order keeps the step response nearly free of overshoot, so a
+// short pulse beside long ones is not pushed off its crossing.
+class BandLimit {
+public:
+    static constexpr double cutoff_hz = 9000;
+    static constexpr double max_cutoff_per_rate = 0.42;
+    explicit BandLimit(double sample_rate);
+    double process(double x) { return section_.process(x); }
+
+private:
+    Biquad section_;
+};
+
+// Lifts the treble that a worn head or a dull recording lost. Design: second-order high shelf,
+// +6 dB from about 3 kHz up (slope 1). When the short pulses come out far weaker than the long
+// ones, the long pulses' tails keep a short one from crossing zero at all; the lift gives it back
+// its crossings. It also lifts hiss, so the meter runs it beside the flat chain and the signal
+// decides.
+class TrebleBoost {
+public:
+    static constexpr double corner_hz = 3000;
+    static constexpr double gain_db = 6;
+    explicit TrebleBoost(double sample_rate);
+    double process(double x) { return section_.process(x); }
+
+private:
+    Biquad section_;
+};
+
+}  // namespace turbotape::scan

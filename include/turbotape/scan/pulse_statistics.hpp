@@ -1,0 +1,143 @@
+// What the measured pulses say: where their lengths cluster, whether they look like a tape at all,
+// and which edge direction gives the tighter clusters. All of it streams: nothing grows with the
+// length of the recording.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "turbotape/scan/pulse_meter.hpp"
+
+namespace turbotape::scan {
+
+// Nominal Turbo Tape pulses, in microseconds: a 0 and a 1 at normal tape speed.
+constexpr double nominal_short_us = 9 * 1e6 / 44100;   // about 204 us
+constexpr double nominal_long_us = 15 * 1e6 / 44100;   // about 340 us
+// The decoder's threshold: a pulse longer than this many C64 cycles reads as a 1.
+constexpr double decoder_threshold_cycles = 262;
+
+// Converts between C64 (PAL) cycles and microseconds.
+double cycles_to_us(double cycles);
+double us_to_cycles(double us);
+
+// The two Turbo Tape clusters found in a histogram.
+struct Clusters {
+    bool found = false;
+    double short_us = 0;             // mean length of the short cluster
+    double long_us = 0;              // mean length of the long cluster
+    std::uint64_t short_pulses = 0;  // pulses within the short cluster
+    std::uint64_t long_pulses = 0;
+    std::uint64_t between = 0;       // pulses in the middle half of the gap between the clusters
+    double speed_percent = 0;        // tape speed the clusters imply, 100 = nominal
+};
+
+// Histogram of pulse lengths in logarithmic bins, each bin_ratio wider than the last, so that a
+// cluster spreads over the same number of bins at any tape speed.
+class PulseHistogram {
+public:
+    static constexpr double lowest_us = 50;     // the first bin starts here
+    static constexpr double bin_ratio = 1.03;   // each bin 3 % wider than the one before
+    static constexpr std::size_t bin_count = 124;  // up to about 1950 us: the ROM format's slowest pulses
+    // A cluster: lengths within +-6 % of its peak, narrow enough to keep the ROM format's short
+    // pulses (363 us) out of the Turbo Tape long ones (340 us).
+    static constexpr double cluster_half_width = 1.06;
+
+    PulseHistogram();
+    // Files one pulse (in cycles); lengths outside the bins are left out.
+    void add(double cycles);
+    std::uint64_t count(std::size_t bin) const { return counts_[bin]; }
+    std::uint64_t total() const { return total_; }
+    // Lower and upper edge of a bin, in microseconds.
+    static double bin_low_us(std::size_t bin);
+    static double bin_high_us(std::size_t bin) { return bin_low_us(bin + 1); }
+    // The short and long clusters of a Turbo Tape recording, if there are both.
+    Clusters clusters() const;
+
+private:
+    // Mean length in microseconds and count of the pulses within cluster_half_width of centre_us.
+    std::pair<double, std::uint64_t> cluster_around(double centre_us) const;
+    std::uint64_t pulses_between(double low_us, double high_us) const;
+    std::size_t peak_bin(double low_us, double high_us) const;
+
+    // The bin of a pulse of each whole number of cycles (bin_count: none), so that filing a pulse
+    // costs one look-up; edges fall on whole cycles, well within a bin's width.
+    static constexpr std::size_t longest_binned_cycles = 1927;  // the last bin's upper edge
+    std::array<std::uint8_t, longest_binned_cycles> bin_of_cycles_{};
+    std::array<std::uint64_t, bin_count> counts_{};
+    std::array<double, bin_count> sums_us_{};  // summed lengths of each bin's pulses
+    std::uint64_t total_ = 0;
+};
+
+// Statistics of one edge direction, kept only over stretches that look like a tape: windows of
+// consecutive pulses in which most pulses repeat the length of one of the two before them (a tape
+// holds few distinct lengths; noise and silence do not).
+class EdgeStatistics {
+public:
+    static constexpr std::size_t window_pulses = 256;
+    static constexpr double same_length_ratio = 1.1;  // lengths within +-10 % count as the same
+    static constexpr double tape_like_share = 0.6;    // noise reaches about 0.35
+    static constexpr std::size_t shortest_last_window = 64;  // a shorter tail of pulses is ignored
+
+    // Takes the next pulse of this direction, in cycles.
+    void add(double cycles);
+    // Judges the pulses of an unfinished window at the end of the recording.
+    void finish();
+    // Pulses of tape-like windows within the histogram's range, and their histogram.
+    std::uint64_t tape_pulses() const { return histogram_.total(); }
+    // Pulses of tape-like windows that repeated one of the two lengths before them: how tightly
+    // this direction's lengths cluster, counted finer than whole windows.
+    std::uint64_t tape_repeats() const { return tape_repeats_; }
+    const PulseHistogram& histogram() const { return histogram_; }
+
+private:
+    void judge_window();
+
+    std::array<float, window_pulses> window_{};  // lengths in cycles
+    std::array<float, 2> previous_{};            // the last two lengths, newest first
+    std::size_t filled_ = 0;
+    std::size_t repeats_ = 0;
+    std::uint64_t tape_repeats_ = 0;
+    PulseHistogram histogram_;
+};
+
+// Both edge directions of one channel, side by side, and the polarity they suggest.
+class PolarityAnalysis {
+public:
+    // Fewer tape-like pulses than this means there is no tape signal (a pilot alone has 5040).
+    static constexpr std::uint64_t minimum_tape_pulses = 1024;
+
+    // Takes the next pulse of one direction, in cycles.
+    void add(Polarity polarity, double cycles);
+    // Ends both directions' last windows; call once the recording has ended.
+    void finish();
+    const EdgeStatistics& edge(Polarity polarity) const { return edges_[polarity_index(polarity)]; }
+    // The direction whose lengths cluster more tightly (more tape repeats); normal on a tie.
+    Polarity likely_polarity() const;
+    // True when the direction has enough tape-like pulses and they form a tape's two clusters.
+    bool has_tape_signal(Polarity polarity) const;
+
+private:
+    std::array<EdgeStatistics, 2> edges_;
+};
+
+// How to read one channel: through which chain, between which edges, and how strong its tape
+// signal is that way.
+struct Reading {
+    Equalization equalization = Equalization::flat;
+    Polarity polarity = Polarity::normal;
+    double strength = 0;  // tape repeats, the lifted chain's discounted (see best_reading)
+};
+
+// The lifted treble also lifts hiss and widens the clusters a little, so its chain must find this
+// many times the tape repeats of the flat chain to be taken.
+constexpr double lifted_chain_advantage = 1.05;
+
+// The better reading of a channel from the analyses of its two chains (finished, indexed by
+// equalization_index); the polarity is the one given, or else each chain's likely one. Of several
+// channels, the one with the greatest strength carries the stronger tape signal.
+Reading best_reading(const std::array<PolarityAnalysis, 2>& chains, std::optional<Polarity> polarity = std::nullopt);
+
+}  // namespace turbotape::scan

@@ -1,0 +1,61 @@
+#include "turbotape/scan/filters.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace turbotape::scan {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double butterworth_q = 0.70710678118654752;  // 1/sqrt 2: the maximally flat second order
+// Quality factors of the two sections of a 4th-order Butterworth filter: 1/(2 cos(pi/8)), 1/(2 cos(3pi/8)).
+constexpr double butterworth4_q1 = 0.54119610014619698;
+constexpr double butterworth4_q2 = 1.30656296487637652;
+
+}  // namespace
+
+Biquad::Biquad(double b0, double b1, double b2, double a0, double a1, double a2)
+    : b0_(b0 / a0), b1_(b1 / a0), b2_(b2 / a0), a1_(a1 / a0), a2_(a2 / a0)
+{
+}
+
+Biquad Biquad::low_pass(double sample_rate, double cutoff, double q)
+{
+    const double w = 2 * pi * cutoff / sample_rate;
+    const double cos_w = std::cos(w), alpha = std::sin(w) / (2 * q);
+    return Biquad((1 - cos_w) / 2, 1 - cos_w, (1 - cos_w) / 2, 1 + alpha, -2 * cos_w, 1 - alpha);
+}
+
+Biquad Biquad::high_pass(double sample_rate, double cutoff, double q)
+{
+    const double w = 2 * pi * cutoff / sample_rate;
+    const double cos_w = std::cos(w), alpha = std::sin(w) / (2 * q);
+    return Biquad((1 + cos_w) / 2, -(1 + cos_w), (1 + cos_w) / 2, 1 + alpha, -2 * cos_w, 1 - alpha);
+}
+
+Biquad Biquad::high_shelf(double sample_rate, double corner, double gain_db)
+{
+    const double a = std::pow(10, gain_db / 40);
+    const double w = 2 * pi * corner / sample_rate;
+    const double cos_w = std::cos(w), alpha = std::sin(w) / 2 * std::sqrt(2.0);  // shelf slope 1
+    const double root = 2 * std::sqrt(a) * alpha;
+    return Biquad(a * ((a + 1) + (a - 1) * cos_w + root), -2 * a * ((a - 1) + (a + 1) * cos_w),
+                  a * ((a + 1) + (a - 1) * cos_w - root), (a + 1) - (a - 1) * cos_w + root,
+                  2 * ((a - 1) - (a + 1) * cos_w), (a + 1) - (a - 1) * cos_w - root);
+}
+
+TrebleBoost::TrebleBoost(double sample_rate) : section_(Biquad::high_shelf(sample_rate, corner_hz, gain_db)) {}
+
+HumFilter::HumFilter(double sample_rate)
+    : first_(Biquad::high_pass(sample_rate, cutoff_hz, butterworth4_q1)),
+      second_(Biquad::high_pass(sample_rate, cutoff_hz, butterworth4_q2))
+{
+}
+
+BandLimit::BandLimit(double sample_rate)
+    : section_(Biquad::low_pass(sample_rate, std::min(cutoff_hz, max_cutoff_per_rate * sample_rate), butterworth_q))
+{
+}
+
+}  // namespace turbotape::scan

@@ -1,0 +1,174 @@
+#include "turbotape/scan/pulse_statistics.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "turbotape/format/tap.hpp"
+
+namespace turbotape::scan {
+
+namespace {
+
+// Where the short cluster is sought: Turbo Tape's 0 at tape speeds from 130 % down to the decoder's
+// threshold, beyond which the recording cannot be read anyway.
+constexpr double shortest_short_us = nominal_short_us / 1.3;
+// The long cluster lies near this multiple of the short one (15 samples to 9), within +-4 %; the
+// ROM format's short pulses (363 us, 1.78 times a Turbo 0) stay outside.
+constexpr double long_per_short = 15.0 / 9.0;
+constexpr double long_search_ratio = 1.04;
+// A cluster needs this many pulses to count: a Turbo Tape pilot alone has 630 of the long ones.
+constexpr std::uint64_t minimum_cluster_pulses = 256;
+
+}  // namespace
+
+double cycles_to_us(double cycles) { return cycles * 1e6 / format::tap::pal_clock; }
+double us_to_cycles(double us) { return us * format::tap::pal_clock / 1e6; }
+
+double PulseHistogram::bin_low_us(std::size_t bin) { return lowest_us * std::pow(bin_ratio, static_cast<double>(bin)); }
+
+PulseHistogram::PulseHistogram()
+{
+    static_assert(bin_count < 256);
+    std::size_t bin = 0;
+    for (std::size_t cycles = 0; cycles < longest_binned_cycles; ++cycles) {
+        const double us = cycles_to_us(static_cast<double>(cycles));
+        while (bin < bin_count && us >= bin_high_us(bin)) ++bin;
+        bin_of_cycles_[cycles] = static_cast<std::uint8_t>(us < lowest_us ? bin_count : bin);
+    }
+}
+
+void PulseHistogram::add(double cycles)
+{
+    if (!(cycles >= 0 && cycles < static_cast<double>(longest_binned_cycles))) return;
+    const std::size_t bin = bin_of_cycles_[static_cast<std::size_t>(cycles)];
+    if (bin == bin_count) return;
+    ++counts_[bin];
+    sums_us_[bin] += cycles_to_us(cycles);
+    ++total_;
+}
+
+std::size_t PulseHistogram::peak_bin(double low_us, double high_us) const
+{
+    std::size_t best = bin_count;
+    for (std::size_t bin = 0; bin < bin_count; ++bin) {
+        const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
+        if (centre < low_us || centre > high_us) continue;
+        if (best == bin_count || counts_[bin] > counts_[best]) best = bin;
+    }
+    return best;
+}
+
+std::pair<double, std::uint64_t> PulseHistogram::cluster_around(double centre_us) const
+{
+    double sum = 0;
+    std::uint64_t n = 0;
+    for (std::size_t bin = 0; bin < bin_count; ++bin) {
+        const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
+        if (centre < centre_us / cluster_half_width || centre > centre_us * cluster_half_width) continue;
+        sum += sums_us_[bin];
+        n += counts_[bin];
+    }
+    return {n ? sum / static_cast<double>(n) : 0.0, n};
+}
+
+std::uint64_t PulseHistogram::pulses_between(double low_us, double high_us) const
+{
+    std::uint64_t n = 0;
+    for (std::size_t bin = 0; bin < bin_count; ++bin) {
+        const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
+        if (centre > low_us && centre < high_us) n += counts_[bin];
+    }
+    return n;
+}
+
+Clusters PulseHistogram::clusters() const
+{
+    Clusters result;
+    const std::size_t short_peak = peak_bin(shortest_short_us, cycles_to_us(decoder_threshold_cycles));
+    if (short_peak == bin_count || counts_[short_peak] == 0) return result;
+    const double short_centre = std::sqrt(bin_low_us(short_peak) * bin_high_us(short_peak));
+    const double long_guess = short_centre * long_per_short;
+    const std::size_t long_peak = peak_bin(long_guess / long_search_ratio, long_guess * long_search_ratio);
+    if (long_peak == bin_count || counts_[long_peak] == 0) return result;
+    const double long_centre = std::sqrt(bin_low_us(long_peak) * bin_high_us(long_peak));
+
+    std::tie(result.short_us, result.short_pulses) = cluster_around(short_centre);
+    std::tie(result.long_us, result.long_pulses) = cluster_around(long_centre);
+    const double gap = result.long_us - result.short_us;
+    result.between = pulses_between(result.short_us + gap / 4, result.long_us - gap / 4);
+    // Both clusters together: a short pulse beside long ones measures a little long, and the other
+    // way round, which the sum evens out.
+    result.speed_percent = 100 * (nominal_short_us + nominal_long_us) / (result.short_us + result.long_us);
+    result.found = result.short_pulses >= minimum_cluster_pulses && result.long_pulses >= minimum_cluster_pulses;
+    return result;
+}
+
+void EdgeStatistics::add(double cycles)
+{
+    const auto length = static_cast<float>(cycles);
+    auto same = [length](float other) {
+        return length <= other * same_length_ratio && other <= length * same_length_ratio;
+    };
+    if (same(previous_[0]) || same(previous_[1])) ++repeats_;
+    previous_[1] = previous_[0];
+    previous_[0] = length;
+    window_[filled_++] = length;
+    if (filled_ == window_pulses) judge_window();
+}
+
+void EdgeStatistics::judge_window()
+{
+    if (static_cast<double>(repeats_) >= tape_like_share * static_cast<double>(filled_)) {
+        for (std::size_t i = 0; i < filled_; ++i) histogram_.add(window_[i]);
+        tape_repeats_ += repeats_;
+    }
+    filled_ = 0;
+    repeats_ = 0;
+}
+
+void EdgeStatistics::finish()
+{
+    if (filled_ >= shortest_last_window) judge_window();
+    filled_ = 0;
+    repeats_ = 0;
+}
+
+void PolarityAnalysis::add(Polarity polarity, double cycles) { edges_[polarity_index(polarity)].add(cycles); }
+
+void PolarityAnalysis::finish()
+{
+    for (auto& edge : edges_) edge.finish();
+}
+
+Polarity PolarityAnalysis::likely_polarity() const
+{
+    // Measured at the wrong edges every pulse is the mean of its two neighbours, which puts a length
+    // between the true ones wherever a short and a long pulse meet: fewer pulses repeat one of the
+    // lengths just before them, and fewer stretches look like a tape.
+    return edge(Polarity::inverted).tape_repeats() > edge(Polarity::normal).tape_repeats() ? Polarity::inverted
+                                                                                            : Polarity::normal;
+}
+
+bool PolarityAnalysis::has_tape_signal(Polarity polarity) const
+{
+    const EdgeStatistics& statistics = edge(polarity);
+    return statistics.tape_pulses() >= minimum_tape_pulses && statistics.histogram().clusters().found;
+}
+
+Reading best_reading(const std::array<PolarityAnalysis, 2>& chains, std::optional<Polarity> polarity)
+{
+    Reading best;
+    bool first = true;
+    for (Equalization e : {Equalization::flat, Equalization::treble_boost}) {
+        const PolarityAnalysis& analysis = chains[equalization_index(e)];
+        Reading reading{e, polarity ? *polarity : analysis.likely_polarity(), 0};
+        reading.strength = static_cast<double>(analysis.edge(reading.polarity).tape_repeats());
+        if (e == Equalization::treble_boost) reading.strength /= lifted_chain_advantage;
+        if (first || reading.strength > best.strength) best = reading;
+        first = false;
+    }
+    return best;
+}
+
+}  // namespace turbotape::scan

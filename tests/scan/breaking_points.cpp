@@ -1,0 +1,109 @@
+// Measures how far each kind of damage can go before a program of the test recording fails to
+// come back through tapescan and tapegrab: prints, per damage and sample rate, the last level that
+// passed and the first that failed. A measuring tool, not a test: scan_breaking_points [filter].
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <sndfile.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scan_runs.hpp"
+
+namespace {
+
+using namespace scan_test;
+
+constexpr double level = 0.35;  // as in the degradation tests
+constexpr unsigned parallel_runs = 6;
+
+struct Sweep {
+    const char* name;
+    const char* unit;
+    std::vector<double> values;  // from mild to severe
+    std::function<Signal(const Signal&, double rate, double value)> apply;
+};
+
+std::vector<double> range(double from, double to, double step)
+{
+    std::vector<double> values;
+    for (double v = from; step > 0 ? v <= to + 1e-9 : v >= to - 1e-9; v += step) values.push_back(v);
+    return values;
+}
+
+const std::vector<Sweep>& sweeps()
+{
+    static const std::vector<Sweep> table = {
+        {"white noise", "dB SNR", range(15, 3, -1), [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_noise(d, v, 1); return d; }},
+        {"hiss (8 kHz)", "dB SNR", range(12, 4, -0.5), [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_noise(d, v, 2, 8000); return d; }},
+        {"50 Hz hum", "x peak", {1.5, 5, 10, 20, 40, 80, 160, 320}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); scale(d, 1 / (1 + v)); add_hum(d, v * level / (1 + v)); return d; }},
+        {"DC offset at half level", "x peak", range(0.95, 4.55, 0.4), [](const Signal& s, double r, double v) { Signal d = replay(s, r); scale(d, 0.5); add_offset(d, v * level * 0.5); return d; }},
+        {"slow", "speed", range(0.8, 0.6, -0.01), [](const Signal& s, double r, double v) { return replay(s, r, v); }},
+        {"fast", "speed", range(1.2, 1.5, 0.01), [](const Signal& s, double r, double v) { return replay(s, r, v); }},
+        {"flutter 6 Hz", "depth", range(0.08, 0.3, 0.02), [](const Signal& s, double r, double v) { return replay(s, r, 1, v, 6); }},
+        {"wow 0.5 Hz", "depth", range(0.12, 0.4, 0.02), [](const Signal& s, double r, double v) { return replay(s, r, 1, v, 0.5); }},
+        {"clipping", "times", {64, 256, 1024, 4096, 16384, 65536}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); scale(d, v); clip(d, level); return d; }},
+        {"8-bit level", "steps", {2, 1, 0.75, 0.6, 0.55, 0.5}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); scale(d, v / 128.0 / level); quantize(d, 1 / 128.0); return d; }},
+        {"low-pass", "Hz", range(2000, 1000, -100), [](const Signal& s, double r, double v) { Signal d = replay(s, r); low_pass(d, v); return d; }},
+    };
+    return table;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string filter = argc > 1 ? argv[1] : "";
+    const auto programs = random_programs({1500, 5000, 20000}, 12);
+    Signal clean = record(programs);
+    if (clean.samples.empty()) {
+        std::fprintf(stderr, "tapecast did not record\n");
+        return 1;
+    }
+    scale(clean, level / peak(clean));
+
+    std::mutex print;
+    std::vector<std::function<void()>> jobs;
+    for (const Sweep& sweep : sweeps()) {
+        if (!filter.empty() && std::string(sweep.name).find(filter) == std::string::npos) continue;
+        for (double rate : {44100.0, 48000.0}) {
+            jobs.push_back([&, rate] {
+                double passed = NAN, failed = NAN;
+                for (double value : sweep.values) {
+                    test_support::TempDir dir;
+                    const Signal damaged = sweep.apply(clean, rate, value);
+                    const bool ok = write_audio((dir / "rec.wav").string(), damaged, SF_FORMAT_WAV | SF_FORMAT_PCM_16) &&
+                                    round_trip(dir, "rec.wav", programs).empty();
+                    if (!ok) {
+                        failed = value;
+                        break;
+                    }
+                    passed = value;
+                }
+                std::lock_guard<std::mutex> lock(print);
+                std::printf("%-24s %5.0f Hz: passes at %g %s, first fails at %g\n", sweep.name, rate, passed, sweep.unit,
+                            failed);
+                std::fflush(stdout);
+            });
+        }
+    }
+    std::vector<std::thread> threads;
+    std::mutex next_lock;
+    std::size_t next = 0;
+    for (unsigned t = 0; t < parallel_runs; ++t)
+        threads.emplace_back([&] {
+            for (;;) {
+                std::size_t job;
+                {
+                    std::lock_guard<std::mutex> lock(next_lock);
+                    if (next == jobs.size()) return;
+                    job = next++;
+                }
+                jobs[job]();
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    return 0;
+}

@@ -1,0 +1,93 @@
+// Every program of a tapecast recording comes back byte for byte through tapescan and tapegrab
+// after one kind of tape damage at a time, at 44100 and 48000 Hz, and after a worn tape's mix.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sndfile.h>
+
+#include "scan_runs.hpp"
+
+namespace {
+
+using namespace scan_test;
+
+constexpr double level = 0.35;  // peak of the recording before the damage: room for hum and noise
+
+// The clean recording at its own rate, scaled to level, made once for all cases.
+struct Clean {
+    std::vector<std::string> programs = random_programs({1500, 5000, 20000}, 12);
+    Signal signal = [this] {
+        Signal s = record(programs);
+        scale(s, level / peak(s));
+        return s;
+    }();
+};
+
+const Clean& clean()
+{
+    static const Clean recording;
+    return recording;
+}
+
+struct Damage {
+    const char* name;
+    std::function<Signal(const Signal&, double rate)> apply;
+};
+
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
+
+const Damage damages[] = {
+    {"white_noise_15dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 15, 1); return d; }},
+    {"hiss_11dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 11, 2, 8000); return d; }},
+    {"hum_150_percent", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_hum(d, 1.5 * level); return d; }},
+    {"dc_offset_95_percent_half_level", [](const Signal& s, double rate) {
+        Signal d = replay(s, rate);
+        scale(d, 0.5);
+        add_offset(d, 0.95 * level * 0.5);
+        return d;
+    }},
+    {"speed_20_percent_slow", [](const Signal& s, double rate) { return replay(s, rate, 0.8); }},
+    {"speed_20_percent_fast", [](const Signal& s, double rate) { return replay(s, rate, 1.2); }},
+    {"flutter_8_percent_6Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.08, 6); }},
+    {"wow_12_percent_half_Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.12, 0.5); }},
+    {"clipped_64_times", [](const Signal& s, double rate) { Signal d = replay(s, rate); scale(d, 64); clip(d, level); return d; }},
+    {"one_8bit_step", [](const Signal& s, double rate) {
+        Signal d = replay(s, rate);
+        scale(d, 1 / 128.0 / level);
+        quantize(d, 1 / 128.0);
+        return d;
+    }},
+    {"low_pass_2000Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); low_pass(d, 2000); return d; }},
+    {"inverted", [](const Signal& s, double rate) { Signal d = replay(s, rate); scale(d, -1); return d; }},
+    {"worn_tape", [](const Signal& s, double rate) {
+        // Slow, wavering, dull, noisy and humming at once, on an inverted recording.
+        Signal d = replay(s, rate, 0.9, 0.03, 6);
+        Signal wow = replay(d, rate, 1, 0.04, 0.5);
+        low_pass(wow, 4000);
+        add_noise(wow, 24, 3, 8000);
+        add_hum(wow, 0.5 * level);
+        scale(wow, -0.5);
+        return wow;
+    }},
+};
+
+class Degradation : public testing::TestWithParam<std::tuple<Damage, double>> {};
+
+TEST_P(Degradation, EveryProgramComesBack)
+{
+    const auto& [damage, rate] = GetParam();
+    ASSERT_FALSE(clean().signal.samples.empty()) << "tapecast did not record";
+    test_support::TempDir dir;
+    const Signal damaged = damage.apply(clean().signal, rate);
+    ASSERT_TRUE(write_audio((dir / "rec.wav").string(), damaged, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    EXPECT_EQ(round_trip(dir, "rec.wav", clean().programs), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheTargetLevel, Degradation,
+                         testing::Combine(testing::ValuesIn(damages), testing::Values(44100.0, 48000.0)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(static_cast<int>(std::get<1>(info.param)));
+                         });
+
+}  // namespace

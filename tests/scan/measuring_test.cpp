@@ -1,0 +1,254 @@
+// The library's measuring code in memory: TAP bytes, and pulse lengths of known signals at
+// several sample rates, whatever the block sizes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "turbotape/scan/pulse_statistics.hpp"
+#include "turbotape/scan/tap_writer.hpp"
+
+namespace {
+
+namespace scan = turbotape::scan;
+
+TEST(TapEncoder, ShortAndLongForms)
+{
+    struct Case {
+        double cycles;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {200.9, {25}},                           // rounded down to units of 8
+        {3, {1}},                                // never the zero byte of the long form
+        {2047.5, {255}},                         // the longest one-byte pulse
+        {2048, {0, 0x00, 0x08, 0x00}},           // the long form: zero, then cycles low byte first
+        {1234567, {0, 0x87, 0xD6, 0x12}},
+        {0xFFFFFF + 10.0, {0, 0xFF, 0xFF, 0xFF, 0, 10, 0, 0}},  // too long for 24 bits: split
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cycles);
+        scan::TapEncoder encoder;
+        ASSERT_TRUE(encoder.add(c.cycles).ok());
+        EXPECT_EQ(std::vector<std::uint8_t>(encoder.pending().begin(), encoder.pending().end()), c.bytes);
+        EXPECT_EQ(encoder.data_length(), c.bytes.size());
+        EXPECT_EQ(encoder.pulses(), 1u);
+    }
+    const auto header = scan::tap_header(0x01020304);
+    EXPECT_EQ(std::string(header.begin(), header.begin() + 12), "C64-TAPE-RAW");
+    EXPECT_EQ(header[12], 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 16, header.end()), (std::vector<std::uint8_t>{4, 3, 2, 1}));
+}
+
+// The pulses of the flat chain by direction, and how many the lifted chain gave.
+struct Collector final : scan::PulseSink {
+    std::vector<double> lengths[2];
+    std::size_t lifted = 0;
+    void pulse(scan::Equalization equalization, scan::Polarity polarity, double cycles) override
+    {
+        if (equalization == scan::Equalization::flat) lengths[scan::polarity_index(polarity)].push_back(cycles);
+        else ++lifted;
+    }
+};
+
+// Alternating sine cycles of 204 us and 340 us, starting upwards, at the given rate.
+std::vector<float> pulse_train(double rate, int pairs, double amplitude)
+{
+    std::vector<float> samples;
+    double t = 0;
+    const double periods[] = {204e-6, 340e-6};
+    for (int i = 0; i < 2 * pairs; ++i) {
+        const double period = periods[i % 2];
+        for (; t < period; t += 1 / rate) samples.push_back(static_cast<float>(amplitude * std::sin(2 * M_PI * t / period)));
+        t -= period;
+    }
+    return samples;
+}
+
+TEST(PulseMeter, LengthsWithinACycleAtAnyRate)
+{
+    for (double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        for (std::size_t block : {std::size_t(1), std::size_t(100), std::size_t(1) << 20}) {
+            SCOPED_TRACE(block);
+            const auto samples = pulse_train(rate, 2000, 0.3);
+            scan::PulseMeter meter(rate);
+            Collector collector;
+            for (std::size_t at = 0; at < samples.size(); at += block)
+                meter.measure(std::span(samples).subspan(at, std::min(block, samples.size() - at)), collector);
+            const auto& normal = collector.lengths[0];
+            ASSERT_GT(normal.size(), 3900u);
+            // After the filters have settled every pulse is within 20 cycles of 201 or 335.
+            int shorts = 0, longs = 0;
+            for (std::size_t i = 200; i < normal.size(); ++i) {
+                const bool is_long = normal[i] > scan::decoder_threshold_cycles;
+                EXPECT_NEAR(normal[i], is_long ? 335 : 201, 20) << i;
+                ++(is_long ? longs : shorts);
+            }
+            EXPECT_NEAR(shorts, longs, 2);
+            EXPECT_NEAR(static_cast<double>(collector.lifted), static_cast<double>(normal.size() * 2), 4);
+            // The same stream must come out whatever the block size: compare with one block.
+            if (block != 1) continue;
+            scan::PulseMeter whole(rate);
+            Collector once;
+            whole.measure(samples, once);
+            EXPECT_EQ(once.lengths[0], collector.lengths[0]);
+            EXPECT_EQ(once.lengths[1], collector.lengths[1]);
+        }
+    }
+}
+
+TEST(PulseMeter, SilenceAndBadSamplesMakeNoPulses)
+{
+    std::vector<float> samples(48000, 0.0f);
+    samples[100] = NAN;
+    samples[200] = INFINITY;
+    samples[300] = 1e30f;
+    for (std::size_t i = 1000; i < samples.size(); i += 2) samples[i] = 2.0f / 32768;  // two 16-bit steps
+    scan::PulseMeter meter(48000);
+    Collector collector;
+    meter.measure(samples, collector);
+    EXPECT_LT(collector.lengths[0].size() + collector.lengths[1].size(), 4u);
+    // And the meter still measures afterwards.
+    const auto train = pulse_train(48000, 200, 0.3);
+    meter.measure(train, collector);
+    EXPECT_GT(collector.lengths[0].size(), 350u);
+}
+
+}  // namespace
+
+namespace {
+
+double us(double microseconds) { return scan::us_to_cycles(microseconds); }
+
+// Turbo Tape pulses among the ROM format's ones, at three tape speeds: the clusters are the
+// Turbo Tape ones, and the speed comes out of both.
+TEST(Clusters, TurboTapeBesideTheRomFormat)
+{
+    for (double speed : {0.8, 1.0, 1.2}) {
+        SCOPED_TRACE(speed);
+        scan::PulseHistogram histogram;
+        for (int i = 0; i < 3000; ++i) {
+            histogram.add(us(204 / speed));
+            histogram.add(us(340 / speed));
+        }
+        for (int i = 0; i < 9000; ++i) histogram.add(us(363 / speed));  // more ROM short pulses than Turbo long ones
+        for (int i = 0; i < 2000; ++i) histogram.add(us(544 / speed));
+        for (int i = 0; i < 40; ++i) histogram.add(us(272 / speed));  // between the clusters
+        const scan::Clusters c = histogram.clusters();
+        ASSERT_TRUE(c.found);
+        EXPECT_NEAR(c.short_us, 204 / speed, 1);
+        EXPECT_NEAR(c.long_us, 340 / speed, 1);
+        EXPECT_EQ(c.short_pulses, 3000u);
+        EXPECT_EQ(c.long_pulses, 3000u);
+        EXPECT_EQ(c.between, 40u);
+        EXPECT_NEAR(c.speed_percent, 100 * speed, 0.5);
+    }
+}
+
+TEST(Clusters, NotFoundWithoutBothClusters)
+{
+    scan::PulseHistogram only_short, too_few, nothing;
+    for (int i = 0; i < 5000; ++i) only_short.add(us(204));
+    for (int i = 0; i < 100; ++i) too_few.add(us(204)), too_few.add(us(340));
+    EXPECT_FALSE(only_short.clusters().found);
+    EXPECT_FALSE(too_few.clusters().found);
+    EXPECT_FALSE(nothing.clusters().found);
+}
+
+// Noise-like lengths in one direction, a tape's in the other: only the tape's count as tape-like,
+// and the analysis leans towards it whichever direction it is.
+TEST(PolarityAnalysis, TheDirectionWithTheTape)
+{
+    for (scan::Polarity tape : {scan::Polarity::normal, scan::Polarity::inverted}) {
+        const scan::Polarity other = tape == scan::Polarity::normal ? scan::Polarity::inverted : scan::Polarity::normal;
+        scan::PolarityAnalysis analysis;
+        unsigned seed = 7;
+        for (int i = 0; i < 20000; ++i) {
+            seed = seed * 1103515245 + 12345;
+            analysis.add(tape, us((seed >> 16) % 3 == 0 ? 340 : 204));
+            analysis.add(other, us(100 + (seed >> 8) % 600));
+        }
+        analysis.finish();
+        EXPECT_EQ(analysis.likely_polarity(), tape);
+        EXPECT_TRUE(analysis.has_tape_signal(tape));
+        EXPECT_FALSE(analysis.has_tape_signal(other));
+        EXPECT_GT(analysis.edge(tape).tape_pulses(), 19000u);
+        EXPECT_LT(analysis.edge(other).tape_pulses(), 1000u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A channel's analysis holding count tape pulses in the given direction.
+scan::PolarityAnalysis tape_analysis(scan::Polarity polarity, int count)
+{
+    scan::PolarityAnalysis analysis;
+    for (int i = 0; i < count; ++i) analysis.add(polarity, scan::us_to_cycles(i % 3 ? 204 : 340));
+    analysis.finish();
+    return analysis;
+}
+
+TEST(BestReading, TheLiftedChainOnlyWhenClearlyBetter)
+{
+    using scan::Equalization;
+    using scan::Polarity;
+    struct Case {
+        int flat, lifted;
+        Equalization expected;
+    };
+    for (const Case& c : {Case{10240, 10240, Equalization::flat}, Case{10240, 10496, Equalization::flat},
+                          Case{10240, 11264, Equalization::treble_boost}, Case{0, 4096, Equalization::treble_boost}}) {
+        SCOPED_TRACE(std::to_string(c.flat) + " / " + std::to_string(c.lifted));
+        const std::array<scan::PolarityAnalysis, 2> chains = {tape_analysis(Polarity::inverted, c.flat),
+                                                              tape_analysis(Polarity::inverted, c.lifted)};
+        const scan::Reading reading = scan::best_reading(chains);
+        EXPECT_EQ(reading.equalization, c.expected);
+        EXPECT_EQ(reading.polarity, Polarity::inverted);
+        // Told the polarity, the reading keeps it, and finds no tape pulses that way.
+        const scan::Reading told = scan::best_reading(chains, Polarity::normal);
+        EXPECT_EQ(told.polarity, Polarity::normal);
+        EXPECT_EQ(told.strength, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Gain of a filter for a sine of hz at rate, measured after it has settled.
+template <class Filter>
+double gain(Filter filter, double rate, double hz)
+{
+    double in = 0, out = 0;
+    const int settle = static_cast<int>(rate / 5), length = static_cast<int>(rate / 2);
+    for (int i = 0; i < settle + length; ++i) {
+        const double x = std::sin(2 * M_PI * hz * i / rate);
+        const double y = filter.process(x);
+        if (i >= settle) in += x * x, out += y * y;
+    }
+    return std::sqrt(out / in);
+}
+
+TEST(Filters, DesignedForEveryRate)
+{
+    for (double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        const scan::HumFilter hum(rate);
+        EXPECT_LT(gain(hum, rate, 50), 0.015);                     // 4th order, an octave and a half below
+        EXPECT_NEAR(gain(hum, rate, scan::HumFilter::cutoff_hz), M_SQRT1_2, 0.01);
+        EXPECT_GT(gain(hum, rate, 1200), 0.999);                   // the slowest tape pulses pass
+        const scan::BandLimit band(rate);
+        const double corner = std::min(scan::BandLimit::cutoff_hz, scan::BandLimit::max_cutoff_per_rate * rate);
+        EXPECT_NEAR(gain(band, rate, corner), M_SQRT1_2, 0.01);
+        EXPECT_GT(gain(band, rate, 3000), 0.95);
+        EXPECT_LT(gain(band, rate, std::min(2 * corner, 0.48 * rate)), 0.35);
+        const scan::TrebleBoost boost(rate);
+        EXPECT_NEAR(gain(boost, rate, 200), 1, 0.02);
+        EXPECT_NEAR(gain(boost, rate, std::min(20000.0, 0.45 * rate)), 2, 0.25);  // +6 dB
+    }
+}
+
+}  // namespace

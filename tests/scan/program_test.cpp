@@ -1,0 +1,306 @@
+// tapescan's command line: statuses and messages, output naming, the report and the picture, audio
+// formats and rates, stand-alone and inverted recordings with noise and silence around them.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+
+#include "scan_runs.hpp"
+#include "turbotape/format/little_endian.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace scan_test;
+using test_support::read_file;
+using test_support::RunOptions;
+using test_support::RunResult;
+using test_support::TempDir;
+using test_support::write_file;
+
+// Two small programs, recorded once.
+struct Small {
+    std::vector<std::string> programs = random_programs({700, 2500}, 5);
+    Signal signal = [this] {
+        Signal s = record(programs);
+        scale(s, 0.5 / peak(s));
+        return s;
+    }();
+};
+
+const Small& small()
+{
+    static const Small recording;
+    return recording;
+}
+
+Signal noise(double seconds, double rate, unsigned seed)
+{
+    Signal s;
+    s.rate = rate;
+    s.samples.assign(static_cast<std::size_t>(seconds * rate), 0.0);
+    s.samples[0] = 0.1;  // signal_power needs one sample that is not zero
+    add_noise(s, -10 * std::log10(0.1 * 0.1), seed);
+    s.samples[0] = 0;
+    return s;
+}
+
+// The count the report gives after "Between the clusters: ".
+unsigned long pulses_between(const std::string& report)
+{
+    const auto at = report.find("Between the clusters: ");
+    return at == std::string::npos ? 0 : std::stoul(report.substr(at + 22));
+}
+
+RunResult tapescan(const TempDir& dir, const std::vector<std::string>& args)
+{
+    RunOptions options;
+    options.dir = dir.path();
+    options.timeout_seconds = 60;
+    return test_support::run_program(TAPESCAN_PATH, args, options);
+}
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // part of standard error; names the file where there is one
+};
+
+TEST(Statuses, BadUsageAndBadInputs)
+{
+    TempDir dir;
+    write_file(dir / "text.wav", "this is not audio at all");
+    write_file(dir / "empty.flac", "");
+    fs::create_directory(dir / "folder");
+    ASSERT_TRUE(write_audio((dir / "tape.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    Signal slow_rate = replay(small().signal, 16000);
+    ASSERT_TRUE(write_audio((dir / "low.wav").string(), slow_rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(write_audio((dir / "noise.wav").string(), noise(5, 44100, 9), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    Signal silence = noise(3, 48000, 1);
+    scale(silence, 0);
+    ASSERT_TRUE(write_audio((dir / "silence.flac").string(), silence, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    const std::string wav = read_file(dir / "tape.wav");
+    write_file(dir / "cut.wav", wav.substr(0, 60));  // header and a few samples: no tape in it
+
+    const StatusCase cases[] = {
+        {"no recording", {}, 1, "no recording named"},
+        {"two recordings", {"tape.wav", "noise.wav"}, 1, "one recording only"},
+        {"unknown option", {"-x", "tape.wav"}, 1, "Usage"},
+        {"bad polarity", {"--polarity", "sideways", "tape.wav"}, 1, "sideways"},
+        {"channel 0", {"--channel", "0", "tape.wav"}, 1, "'0'"},
+        {"channel it lacks", {"--channel", "2", "tape.wav"}, 1, "tape.wav"},
+        {"missing", {"absent.wav"}, 3, "absent.wav"},
+        {"folder", {"folder"}, 3, "folder: not a regular file"},
+        {"not audio", {"text.wav"}, 4, "text.wav: not an audio file"},
+        {"empty", {"empty.flac"}, 4, "empty.flac"},
+        {"rate too low", {"low.wav"}, 4, "low.wav: the sample rate of 16000 Hz"},
+        {"output is the input", {"-o", "tape.wav", "tape.wav"}, 5, "tape.wav: is the recording itself"},
+        {"output folder missing", {"-o", "nowhere/x.tap", "tape.wav"}, 5, "nowhere/x.tap"},
+        {"noise only", {"noise.wav"}, 6, "noise.wav: no tape signal found"},
+        {"silence only", {"silence.flac"}, 6, "silence.flac: no tape signal found"},
+        {"cut short", {"cut.wav"}, 6, "cut.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = tapescan(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // No TAP file and no temporary file is left by a failed run.
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            EXPECT_NE(entry.path().extension(), ".tap") << entry.path();
+            EXPECT_NE(entry.path().filename().string().rfind(".tapescan-", 0), 0u) << entry.path();
+        }
+    }
+    EXPECT_EQ(read_file(dir / "tape.wav"), wav);
+}
+
+// A write that fails partway (here a file size limit) leaves neither the TAP file nor a temporary one.
+TEST(Statuses, FailedWriteLeavesNothing)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_audio((dir / "tape.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    RunOptions options;
+    options.dir = dir.path();
+    options.file_size_limit = 20000;  // below the TAP file of the recording (about 40 KB)
+    const RunResult r = test_support::run_program(TAPESCAN_PATH, {"-o", "out.tap", "tape.wav"}, options);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("out.tap: cannot write"), std::string::npos) << r.err;
+    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename(), "tape.wav");
+}
+
+// Ctrl-C during a long scan ends it as the interrupt would, leaving no file behind.
+TEST(Statuses, InterruptLeavesNothing)
+{
+    TempDir dir;
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open((dir / "long.wav").string().c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        const auto& samples = small().signal.samples;
+        for (int copy = 0; copy < 120; ++copy)  // ten minutes: far longer than the wait below
+            ASSERT_EQ(sf_writef_double(file, samples.data(), static_cast<sf_count_t>(samples.size())),
+                      static_cast<sf_count_t>(samples.size()));
+        ASSERT_EQ(sf_close(file), 0);
+    }
+    RunOptions options;
+    options.dir = dir.path();
+    options.interrupt_after_ms = 100;
+    const RunResult r = test_support::run_program(TAPESCAN_PATH, {"long.wav"}, options);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename(), "long.wav");
+}
+
+TEST(Statuses, HelpVersionAndAPictureThatCannotBeWritten)
+{
+    TempDir dir;
+    const RunResult help = tapescan(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tapescan", 0), 0u) << help.out;
+    const RunResult version = tapescan(dir, {"-v"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tapescan (turbotape ", 0), 0u) << version.out;
+
+    ASSERT_TRUE(write_audio((dir / "tape.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const RunResult r = tapescan(dir, {"-q", "--plot", "nowhere/p.svg", "tape.wav"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_NE(r.err.find("nowhere/p.svg: cannot be written"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "tape.tap"));  // the TAP file itself is complete
+}
+
+TEST(Report, StereoWithTheTapeOnTheSecondChannel)
+{
+    TempDir dir;
+    const Signal tape = replay(small().signal, 48000);
+    const Signal hiss = noise(static_cast<double>(tape.samples.size()) / 48000, 48000, 4);
+    ASSERT_TRUE(write_audio((dir / "side A.flac").string(), hiss, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, &tape));
+    fs::create_directory(dir / "out");
+    write_file(dir / "out/side A.tap", "an older file");
+
+    RunOptions options;
+    options.dir = dir / "out";
+    const RunResult r = test_support::run_program(TAPESCAN_PATH, {"--plot", "pulses.svg", "../side A.flac"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* line : {"../side A.flac: FLAC", "48000 Hz, 2 channels", "Channel: 2\n",
+                             "Polarity: normal (chosen from the signal)\n", "Between the clusters: ", "Written side A.tap\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // The short cluster near 204 us, the long one near 340 us, the speed near 100 %.
+    const auto at = r.out.find("Short pulses: ");
+    ASSERT_NE(at, std::string::npos);
+    double short_us = 0, long_us = 0, speed = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "Short pulses: %lf us %*s long pulses: %lf us %*s tape speed %lf", &short_us,
+                          &long_us, &speed),
+              3)
+        << r.out;
+    EXPECT_NEAR(short_us, 204, 8);
+    EXPECT_NEAR(long_us, 340, 10);
+    EXPECT_NEAR(speed, 100, 4);
+
+    const std::string svg = read_file(dir / "out/pulses.svg");
+    EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+    EXPECT_NE(svg.find("threshold 266 us"), std::string::npos);
+    EXPECT_NE(svg.find(">short 2"), std::string::npos);
+    EXPECT_NE(svg.find(">long 3"), std::string::npos);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    EXPECT_EQ(round_trip(dir, "side A.flac", small().programs, {"-q", "--channel", "2"}), "");
+}
+
+TEST(Report, QuietPrintsNothing)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_audio((dir / "t.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const RunResult r = tapescan(dir, {"-q", "-o", "x.tap", "t.wav"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(dir / "x.tap").substr(0, 13), std::string("C64-TAPE-RAW\x01", 13));
+}
+
+// A FLAC file cut short is read up to its end, with a warning; a WAV file whose data chunk claims
+// more than the file holds is read as far as it goes.
+TEST(Report, CutAndLyingFilesAreReadAsFarAsTheyGo)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_audio((dir / "whole.flac").string(), small().signal, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    const std::string flac = read_file(dir / "whole.flac");
+    write_file(dir / "cut.flac", flac.substr(0, flac.size() * 3 / 4));
+    const RunResult cut = tapescan(dir, {"-q", "cut.flac"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.err.find("cut.flac: the recording ends after "), std::string::npos) << cut.err;
+    const std::string tap = read_file(dir / "cut.tap");
+    ASSERT_GT(tap.size(), 20u);
+    EXPECT_EQ(turbotape::format::read_le32(reinterpret_cast<const unsigned char*>(tap.data()) + 16), tap.size() - 20);
+
+    ASSERT_TRUE(write_audio((dir / "lying.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::string wav = read_file(dir / "lying.wav");
+    ASSERT_EQ(wav.substr(36, 4), "data");
+    wav.replace(40, 4, "\xF0\xFF\xFF\x7F");
+    write_file(dir / "lying.wav", wav);
+    EXPECT_EQ(round_trip(dir, "lying.wav", small().programs), "");
+}
+
+struct FormatCase {
+    const char* name;
+    int format;
+    double rate;
+};
+
+TEST(Formats, EveryProgramComesBack)
+{
+    const FormatCase cases[] = {
+        {"wav8_44100", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 44100},
+        {"wav24_96000", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 96000},
+        {"wav32_48000", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 48000},
+        {"float_22050", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050},
+        {"aiff_32000", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 32000},
+        {"ogg_44100", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string name = std::string(c.name) + ((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF  ? ".aiff"
+                                                        : (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG ? ".ogg"
+                                                                                                          : ".wav");
+        ASSERT_TRUE(write_audio((dir / name).string(), replay(small().signal, c.rate), c.format));
+        EXPECT_EQ(round_trip(dir, name, small().programs), "");
+    }
+}
+
+// Stand-alone recordings put ROM-format blocks with three pulse lengths of their own in front of
+// each program; auto polarity must still pick the edges of the Turbo Tape part, also with noise
+// and silence before and after.
+TEST(Polarity, ChosenRightOnStandAloneRecordingsInNoise)
+{
+    const auto programs = random_programs({900}, 8);
+    for (bool inverted : {false, true}) {
+        SCOPED_TRACE(inverted ? "inverted" : "normal");
+        std::vector<std::string> args = {"-s"};
+        if (inverted) args.push_back("-i");
+        Signal tape = record(programs, args);
+        ASSERT_FALSE(tape.samples.empty());
+        scale(tape, 0.4 / peak(tape));
+        Signal recording = noise(3, 44100, 2);
+        recording.samples.insert(recording.samples.end(), 44100, 0.0);
+        recording.samples.insert(recording.samples.end(), tape.samples.begin(), tape.samples.end());
+        const Signal tail = noise(2, 44100, 3);
+        recording.samples.insert(recording.samples.end(), tail.samples.begin(), tail.samples.end());
+
+        TempDir dir;
+        ASSERT_TRUE(write_audio((dir / "s.wav").string(), recording, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+        const RunResult r = tapescan(dir, {"s.wav"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(inverted ? "Polarity: inverted (chosen" : "Polarity: normal (chosen"), std::string::npos) << r.out;
+        EXPECT_EQ(round_trip(dir, "s.wav", programs), "");
+        // Told the wrong polarity, every short pulse beside a long one lands between the clusters.
+        const RunResult wrong = tapescan(dir, {"--polarity", inverted ? "normal" : "inverted", "s.wav"});
+        ASSERT_EQ(wrong.status, 0) << wrong.err;
+        EXPECT_LT(pulses_between(r.out) * 20, pulses_between(wrong.out)) << r.out << wrong.out;
+    }
+}
+
+}  // namespace
