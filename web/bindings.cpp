@@ -15,6 +15,10 @@
 #include "turbotape/containers/program_input.hpp"
 #include "turbotape/decode/decode_recording.hpp"
 #include "turbotape/encode/memory_recording.hpp"
+#include "turbotape/format/tap.hpp"
+#include "turbotape/scan/pulse_meter.hpp"
+#include "turbotape/scan/pulse_statistics.hpp"
+#include "turbotape/scan/tap_writer.hpp"
 
 namespace {
 
@@ -129,6 +133,173 @@ val record(const val& js_inputs, bool inverted, bool stand_alone)
     return result;
 }
 
+// ---- Measuring pulses ----
+
+// A histogram and its clusters as the page draws them: { edges_us, counts, pulses, short_us,
+// long_us, speed_percent, between, threshold_us }.
+val histogram_to_js(const scan::PulseHistogram& histogram)
+{
+    val edges = val::array();
+    val counts = val::array();
+    for (std::size_t bin = 0; bin < scan::PulseHistogram::bin_count; ++bin) {
+        edges.call<void>("push", scan::PulseHistogram::bin_low_us(bin));
+        counts.call<void>("push", double(histogram.count(bin)));
+    }
+    edges.call<void>("push", scan::PulseHistogram::bin_high_us(scan::PulseHistogram::bin_count - 1));
+    const scan::Clusters clusters = histogram.clusters();
+    val result = val::object();
+    result.set("edges_us", edges);
+    result.set("counts", counts);
+    result.set("short_us", clusters.found ? clusters.short_us : 0.0);
+    result.set("long_us", clusters.found ? clusters.long_us : 0.0);
+    result.set("speed_percent", clusters.found ? clusters.speed_percent : 0.0);
+    result.set("between", double(clusters.between));
+    result.set("threshold_us", scan::cycles_to_us(scan::decoder_threshold_cycles));
+    return result;
+}
+
+const char* polarity_name(scan::Polarity polarity)
+{
+    return polarity == scan::Polarity::normal ? "normal" : "inverted";
+}
+
+// One channel: its meter, the statistics of its two chains and, for each chain and wanted edge
+// direction, the TAP pulse data of its pulses.
+class ChannelMeasurement final : public scan::PulseSink {
+public:
+    ChannelMeasurement(double sample_rate, std::optional<scan::Polarity> polarity) : meter_(sample_rate)
+    {
+        for (auto& by_polarity : encoders_) {
+            for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted})
+                if (!polarity || *polarity == p) by_polarity[scan::polarity_index(p)].emplace();
+        }
+    }
+
+    void pulse(scan::Equalization equalization, scan::Polarity polarity, double cycles) override
+    {
+        const int e = scan::equalization_index(equalization);
+        const int p = scan::polarity_index(polarity);
+        analyses_[e].add(polarity, cycles);
+        if (!encoders_[e][p] || failures_[e][p]) return;
+        if (auto added = encoders_[e][p]->add(cycles); !added) failures_[e][p] = added.error();
+    }
+
+    void measure(std::span<const float> samples) { meter_.measure(samples, *this); }
+
+    // Ends the measuring and gives this channel's best reading.
+    scan::Reading finish(std::optional<scan::Polarity> polarity)
+    {
+        for (auto& analysis : analyses_) analysis.finish();
+        return scan::best_reading(analyses_, polarity);
+    }
+
+    const scan::PolarityAnalysis& analysis(const scan::Reading& reading) const
+    {
+        return analyses_[scan::equalization_index(reading.equalization)];
+    }
+    const std::optional<scan::TapEncoder>& encoder(const scan::Reading& reading) const
+    {
+        return encoders_[scan::equalization_index(reading.equalization)][scan::polarity_index(reading.polarity)];
+    }
+    const std::optional<Error>& failure(const scan::Reading& reading) const
+    {
+        return failures_[scan::equalization_index(reading.equalization)][scan::polarity_index(reading.polarity)];
+    }
+
+private:
+    scan::PulseMeter meter_;
+    std::array<scan::PolarityAnalysis, 2> analyses_;  // by equalization
+    // By equalization and polarity; none where the polarity is not wanted.
+    std::array<std::array<std::optional<scan::TapEncoder>, 2>, 2> encoders_;
+    std::array<std::array<std::optional<Error>, 2>, 2> failures_;
+};
+
+// Measures a recording decoded by the browser, channel by channel in blocks, into the TAP file of
+// the channel with the stronger tape signal, read its best way. Use: for each block and channel,
+// fill block(n) and call measure(channel, n); then finish().
+class PulseScanner {
+public:
+    // polarity: "normal", "inverted", or anything else to choose from the signal.
+    PulseScanner(double sample_rate, int channels, const std::string& polarity)
+    {
+        if (polarity == "normal") polarity_ = scan::Polarity::normal;
+        if (polarity == "inverted") polarity_ = scan::Polarity::inverted;
+        for (int c = 0; c < channels; ++c)
+            channels_.push_back(std::make_unique<ChannelMeasurement>(sample_rate, polarity_));
+    }
+
+    // A Float32Array over the module's block buffer, valid until the next call into the module.
+    val block(std::size_t count)
+    {
+        block_.resize(count);
+        return val(emscripten::typed_memory_view(block_.size(), block_.data()));
+    }
+
+    void measure(int channel, std::size_t count)
+    {
+        channels_.at(static_cast<std::size_t>(channel))->measure(std::span<const float>(block_).first(count));
+    }
+
+    // { tap, channel, polarity, pulses, ...the histogram of the chosen reading }.
+    val finish()
+    {
+        std::size_t chosen = 0;
+        scan::Reading reading;
+        for (std::size_t c = 0; c < channels_.size(); ++c) {
+            const scan::Reading r = channels_[c]->finish(polarity_);
+            if (c == 0 || r.strength > reading.strength) chosen = c, reading = r;
+        }
+        const ChannelMeasurement& channel = *channels_.at(chosen);
+        if (!channel.analysis(reading).has_tape_signal(reading.polarity)) return failure("no tape signal found");
+        if (const auto& failed = channel.failure(reading)) return failure("the TAP file would be too long: " + failed->detail);
+
+        const scan::TapEncoder& encoder = *channel.encoder(reading);
+        const auto header = scan::tap_header(static_cast<std::uint32_t>(encoder.data_length()));
+        std::vector<std::uint8_t> tap(header.begin(), header.end());
+        tap.insert(tap.end(), encoder.pending().begin(), encoder.pending().end());
+
+        val result = histogram_to_js(channel.analysis(reading).edge(reading.polarity).histogram());
+        result.set("tap", bytes_to_js(tap));
+        result.set("channel", int(chosen));
+        result.set("polarity", std::string(polarity_name(reading.polarity)));
+        result.set("pulses", double(encoder.pulses()));
+        return result;
+    }
+
+private:
+    std::optional<scan::Polarity> polarity_;
+    std::vector<std::unique_ptr<ChannelMeasurement>> channels_;
+    std::vector<float> block_;
+};
+
+// The histogram of a TAP file's pulses, read as the decoder reads them: a byte counts units of 8
+// cycles; a zero byte is an overlong pulse (version 1: its cycles follow in three bytes).
+val measure_tap(const val& js_bytes)
+{
+    namespace tap = format::tap;
+    const std::vector<std::uint8_t> bytes = bytes_from_js(js_bytes);
+    if (bytes.size() < tap::header_size) return failure("the TAP file is shorter than its header");
+    const std::uint8_t version = bytes[tap::version_offset];
+    scan::EdgeStatistics statistics;
+    std::uint64_t pulses = 0;
+    for (std::size_t at = tap::pulses_offset; at < bytes.size(); ++pulses) {
+        const std::uint8_t unit = bytes[at++];
+        if (unit != 0) {
+            statistics.add(double(unit) * tap::cycles_per_unit);
+        } else if (version == 0) {
+            statistics.add(tap::version0_overlong);
+        } else {
+            if (bytes.size() - at < 3) break;
+            statistics.add(double(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16)));
+            at += 3;
+        }
+    }
+    statistics.finish();
+    val result = histogram_to_js(statistics.histogram());
+    result.set("pulses", double(pulses));
+    return result;
+}
+
 // ---- Decoding ----
 
 const char* verdict_name(decode::Verdict verdict)
@@ -181,5 +352,11 @@ EMSCRIPTEN_BINDINGS(turbotape)
     emscripten::function("version", &version);
     emscripten::function("read_input", &read_input);
     emscripten::function("record", &record);
+    emscripten::function("measure_tap", &measure_tap);
     emscripten::function("decode_tap", &decode_tap);
+    emscripten::class_<PulseScanner>("PulseScanner")
+        .constructor<double, int, const std::string&>()
+        .function("block", &PulseScanner::block)
+        .function("measure", &PulseScanner::measure)
+        .function("finish", &PulseScanner::finish);
 }
