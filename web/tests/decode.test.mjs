@@ -2,7 +2,7 @@
 // with the verdicts and the T64 archive that the programs give for the same recording.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   download, flac16_mono, link_bytes, open_page, p00_file, program_file, random_bytes, resample, run_job, run_program,
@@ -30,19 +30,21 @@ describe('reading in the page', () => {
     return { ...outcome, shown };
   }
 
-  // The .prg files and the T64 archive the page offers after a read.
+  // The .prg files and the T64 archive the page offers after a read; no archive when its link
+  // is not shown.
   async function offered_downloads() {
     const count = await page.locator('#files [data-file]').count();
     const prgs = [];
     for (let i = 0; i < count; i += 1) prgs.push((await link_bytes(page, `#files [data-file]:nth-child(${i + 1}) a[download]`)).bytes);
-    const archive = await link_bytes(page, '#t64-link');
+    const archive = await page.isVisible('#t64-link') ? (await link_bytes(page, '#t64-link')).bytes : null;
     return { prgs, archive };
   }
 
+  // The archive tapegrab -t writes for a recording; null when it leaves none.
   function tapegrab_archive(recording, name) {
     const run = run_program('tapegrab', ['-t', name, recording], { cwd: scratch.folder });
     assert.ok(run.status === 0 || run.status === 8, run.stdout);
-    return readFileSync(scratch.path(name));
+    return existsSync(scratch.path(name)) ? readFileSync(scratch.path(name)) : null;
   }
 
   before(async () => {
@@ -97,7 +99,7 @@ describe('reading in the page', () => {
         ({ name, start, end: start + data.length, verdict: 'ok' })));
       const { prgs, archive } = await offered_downloads();
       prgs.forEach((bytes, i) => assert.ok(bytes.equals(program_file(programs[i].start, programs[i].data)), `program ${i + 1}`));
-      assert.ok(archive.bytes.equals(files.reference_archive), 'the T64 archive differs from tapegrab -t');
+      assert.ok(archive?.equals(files.reference_archive), 'the T64 archive differs from tapegrab -t');
       if (file !== 'tap') {
         // The same measuring as tapescan's, on samples that differ in their last bits: chromium
         // scales the positive half of integer samples by 1/127 (8 bits) or 1/32767 (16 bits)
@@ -119,7 +121,7 @@ describe('reading in the page', () => {
   }
 
   // A TAP file with one pulse of the second program's data turned from short to long or back, and
-  // one that ends inside that program's data; tapegrab decodes the same files to compare with.
+  // ones that end inside a program's data; tapegrab decodes the same files to compare with.
   const damaged_cases = [
     {
       label: 'a corrupted recording shows the checksum error',
@@ -140,6 +142,15 @@ describe('reading in the page', () => {
         return copy;
       },
     },
+    {
+      label: 'a recording cut off inside its first program offers no archive',
+      verdicts: ['broken'],
+      damage(tap) {
+        const copy = Buffer.from(tap.subarray(0, 20 + 15000));  // a pilot and a header take some 5300 pulses
+        copy.writeUInt32LE(copy.length - 20, 16);
+        return copy;
+      },
+    },
   ];
   for (const [index, { label, verdicts, damage }] of damaged_cases.entries()) {
     test(label, async () => {
@@ -149,7 +160,11 @@ describe('reading in the page', () => {
       assert.deepEqual(outcome.shown.map((shown) => shown.verdict), verdicts);
       const { prgs, archive } = await offered_downloads();
       const reference = tapegrab_archive(path, `damaged${index}.t64`);
-      assert.ok(archive.bytes.equals(reference), 'the T64 archive differs from tapegrab -t');
+      if (reference === null) {
+        assert.equal(archive, null, 'an archive where tapegrab -t leaves none');
+        return;
+      }
+      assert.ok(archive?.equals(reference), 'the T64 archive differs from tapegrab -t');
       t64_entries(reference).forEach((entry, i) =>
         assert.ok(prgs[i].equals(program_file(entry.start, entry.data)), `program ${i + 1} differs from the archive's`));
     });
@@ -165,7 +180,7 @@ describe('reading in the page', () => {
     assert.equal(next.shown.length, programs.length);
   });
 
-  for (const file of ['own', 'tap']) {
+  for (const file of ['tap', 'own']) {
     test(`the histogram of ${file === 'tap' ? 'a TAP file' : 'a recording'} shows both clusters apart from the threshold, and the tape speed`, async () => {
       await read(files[file]);
       const picture = await page.evaluate(() => {
