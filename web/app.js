@@ -398,8 +398,8 @@
   function draw_histogram(picture, measured) {
     // Drawn at the size it is shown, so that its labels keep their size on a phone.
     const width = Math.max(300, Math.round(picture.clientWidth || 640));
-    const height = width < 480 ? 200 : 240;
-    const margin = { left: 46, right: 16, top: 20, bottom: 34 };
+    const height = width < 480 ? 220 : 250;
+    const margin = { left: 46, right: 16, top: 34, bottom: 34 };
     const { edges_us: edges, counts } = measured;
     picture.setAttribute('viewBox', `0 0 ${width} ${height}`);
     picture.replaceChildren();
@@ -439,14 +439,16 @@
     picture.append(svg('text', { x: margin.left - 6, y: bottom, 'text-anchor': 'end' }, '0'));
 
     const threshold = x_of(measured.threshold_us);
-    picture.append(svg('line', { class: 'threshold', x1: threshold, y1: margin.top - 8, x2: threshold, y2: bottom }));
-    picture.append(svg('text', { class: 'label', x: threshold - 6, y: margin.top, 'text-anchor': 'end' }, '0 ◀'));
-    picture.append(svg('text', { class: 'label', x: threshold + 6, y: margin.top }, '▶ 1'));
+    picture.append(svg('line', { class: 'threshold', x1: threshold, y1: margin.top - 20, x2: threshold, y2: bottom }));
+    picture.append(svg('text', { class: 'label', x: threshold - 6, y: margin.top + 10, 'text-anchor': 'end' }, '0 ◀'));
+    picture.append(svg('text', { class: 'label', x: threshold + 6, y: margin.top + 10 }, '▶ 1'));
     for (const [us, side] of [[measured.short_us, 'short'], [measured.long_us, 'long']]) {
       if (!(us > low && us < high)) continue;
-      const peak = counts.reduce((best, count, bin) => (edges[bin] <= us * 1.12 && edges[bin + 1] >= us / 1.12 ? Math.max(best, count) : best), 0);
-      picture.append(svg('text', { class: 'label', x: x_of(us), y: Math.max(margin.top + 14, y_of(peak) - 6), 'text-anchor': 'middle' },
-        `${side} ${us.toFixed(0)} µs`));
+      // Above the cluster, kept inside the picture.
+      const text = `${side} ${us.toFixed(0)} µs`;
+      const half = text.length * 3.6;
+      const x = Math.min(width - margin.right - half, Math.max(margin.left + half, x_of(us)));
+      picture.append(svg('text', { class: 'label', x, y: margin.top - 6, 'text-anchor': 'middle' }, text));
     }
   }
 
