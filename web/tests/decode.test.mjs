@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   download, flac16_mono, link_bytes, open_page, p00_file, program_file, random_bytes, resample, run_job, run_program,
-  scratch_folder, screenshot_folder, t64_entries, wav16, wav8_samples, write_file,
+  scratch_folder, screenshot_folder, t64_entries, tap_pulses, wav16, wav8_samples, write_file,
 } from './support.mjs';
 
 describe('reading in the page', () => {
@@ -68,6 +68,8 @@ describe('reading in the page', () => {
     files.flac = write_file(scratch.path('own.flac'), flac16_mono(samples, 44100));
     assert.equal(run_program('tapecast', ['-i', '-o', 'inverted.wav', ...inputs], { cwd: scratch.folder }).status, 0);
     files.inverted = scratch.path('inverted.wav');
+    assert.equal(run_program('tapecast', ['-s', '-o', 'stand-alone.wav', ...inputs], { cwd: scratch.folder }).status, 0);
+    files.stand_alone = scratch.path('stand-alone.wav');
     assert.equal(run_program('tapescan', ['-q', '-o', 'own.tap', files.own], { cwd: scratch.folder }).status, 0);
     files.tap = scratch.path('own.tap');
     files.reference_archive = tapegrab_archive(files.own, 'own.t64');
@@ -89,6 +91,7 @@ describe('reading in the page', () => {
     { label: 'a FLAC copy', file: 'flac', polarity: 'auto', chosen: 'normal' },
     { label: 'an inverted recording, polarity auto', file: 'inverted', polarity: 'auto', chosen: 'inverted' },
     { label: 'an inverted recording, polarity inverted', file: 'inverted', polarity: 'inverted', chosen: 'inverted' },
+    { label: 'a stand-alone recording, polarity auto', file: 'stand_alone', polarity: 'auto', chosen: 'normal' },
     { label: 'a TAP file', file: 'tap', polarity: 'auto' },
   ];
   for (const { label, file, polarity, chosen, channel } of clean_cases) {
@@ -104,15 +107,15 @@ describe('reading in the page', () => {
         // The same measuring as tapescan's, on samples that differ in their last bits: chromium
         // scales the positive half of integer samples by 1/127 (8 bits) or 1/32767 (16 bits)
         // where libsndfile takes 1/128 and 1/32768. So the pulses must be the same ones, a few
-        // of them rounded into the neighbouring TAP byte value.
+        // of them rounded into the neighbouring unit of 8 cycles.
         const tap = `scanned-${file}-${polarity}.tap`;
         assert.equal(run_program('tapescan', ['-q', '--polarity', polarity, '-o', tap, files[file]], { cwd: scratch.folder }).status, 0);
-        const page_tap = (await link_bytes(page, '#tap-link')).bytes;
-        const scanned = readFileSync(scratch.path(tap));
-        assert.equal(page_tap.length, scanned.length, "the TAP file's length differs from tapescan's");
-        const off_by = (limit) => page_tap.filter((byte, i) => Math.abs(byte - scanned[i]) > limit).length;
-        assert.equal(off_by(1), 0, "TAP bytes further than one unit from tapescan's");
-        assert.ok(off_by(0) < page_tap.length / 50, `${off_by(0)} of ${page_tap.length} TAP bytes one unit off tapescan's`);
+        const page_pulses = tap_pulses((await link_bytes(page, '#tap-link')).bytes);
+        const scanned = tap_pulses(readFileSync(scratch.path(tap)));
+        assert.equal(page_pulses.length, scanned.length, "the number of pulses differs from tapescan's");
+        const off_by = (limit) => page_pulses.filter((cycles, i) => Math.abs(cycles - scanned[i]) > Math.max(limit, cycles / 1000)).length;
+        assert.equal(off_by(8), 0, "pulses further than 8 cycles from tapescan's");
+        assert.ok(off_by(0) < page_pulses.length / 50, `${off_by(0)} of ${page_pulses.length} pulses 8 cycles off tapescan's`);
       }
       const measurement = await page.textContent('#measurement');
       if (chosen) assert.match(measurement, new RegExp(`polarity ${chosen}`));

@@ -277,6 +277,22 @@ export function flac16_mono(samples, rate) {
 
 // ---- TAP and T64 files ----
 
+// The pulse lengths of a version 1 TAP file, in C64 cycles: a byte counts units of 8 cycles, a zero
+// byte is followed by the length in three bytes.
+export function tap_pulses(tap) {
+  const pulses = [];
+  for (let at = 20; at < tap.length;) {
+    const unit = tap[at++];
+    if (unit !== 0) {
+      pulses.push(unit * 8);
+    } else {
+      pulses.push(tap[at] | (tap[at + 1] << 8) | (tap[at + 2] << 16));
+      at += 3;
+    }
+  }
+  return pulses;
+}
+
 // The directory of a T64 archive: per used record its addresses and the data it holds.
 export function t64_entries(archive) {
   const view = new DataView(archive.buffer, archive.byteOffset, archive.byteLength);
