@@ -16,6 +16,7 @@
 #include "turbotape/decode/decode_recording.hpp"
 #include "turbotape/encode/memory_recording.hpp"
 #include "turbotape/format/tap.hpp"
+#include "turbotape/format/wav.hpp"
 #include "turbotape/scan/pulse_meter.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
 #include "turbotape/scan/tap_writer.hpp"
@@ -123,20 +124,18 @@ val record(const val& js_inputs, bool inverted, bool stand_alone)
         if (wav.error().kind == ErrorKind::invalid_input) return failure("Nothing to record: no program was chosen");
         return failure("The recording could not be made: " + wav.error().detail);
     }
-    constexpr unsigned wav_header_size = 44;
-    constexpr unsigned sample_rate = 44100;
     val result = val::object();
     result.set("wav", bytes_to_js(wav.value()));
     result.set("programs", counter.count);
-    result.set("samples", double(wav.value().size() - wav_header_size));
-    result.set("sample_rate", sample_rate);
+    result.set("samples", double(wav.value().size() - format::wav::header_size));
+    result.set("sample_rate", format::wav::sample_rate);
     return result;
 }
 
 // ---- Measuring pulses ----
 
-// A histogram and its clusters as the page draws them: { edges_us, counts, pulses, short_us,
-// long_us, speed_percent, between, threshold_us }.
+// A histogram and its clusters as the page draws them: { edges_us (one more than counts),
+// counts, short_us, long_us, speed_percent, between, threshold_us }.
 val histogram_to_js(const scan::PulseHistogram& histogram)
 {
     val edges = val::array();
