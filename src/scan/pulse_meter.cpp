@@ -16,7 +16,7 @@ PulseMeter::PulseMeter(double sample_rate)
 {
 }
 
-void PulseMeter::flip(Trigger& trigger, EdgeTracker& edge, double band_entered, Equalization equalization,
+inline void PulseMeter::flip(Trigger& trigger, EdgeTracker& edge, double band_entered, Equalization equalization,
                       Polarity polarity, PulseSink& sink)
 {
     trigger.level = std::max(trigger.level, trigger.half_cycle_peak);
@@ -57,24 +57,27 @@ inline void PulseMeter::step(Trigger& t, Equalization equalization, double x, do
 
 void PulseMeter::measure(std::span<const float> samples, PulseSink& sink)
 {
-    // The filters work on local copies: the sink may be called at any sample, and members would
-    // have to go back to memory around every possible call.
+    // The filters and triggers work on local copies: the sink may be called at any sample, and
+    // members would have to go back to memory around every possible call.
     HumFilter hum_filter = hum_filter_;
     BandLimit band_limit = band_limit_;
     TrebleBoost boost = boost_;
+    Trigger flat = flat_, lifted = lifted_;
     double now = static_cast<double>(sample_index_);
     for (float sample : samples) {
         // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
         const double input = std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
         const double x = band_limit.process(hum_filter.process(input));
-        step(flat_, Equalization::flat, x, now, sink);
-        step(lifted_, Equalization::treble_boost, boost.process(x), now, sink);
+        step(flat, Equalization::flat, x, now, sink);
+        step(lifted, Equalization::treble_boost, boost.process(x), now, sink);
         now += 1;
     }
     sample_index_ += samples.size();
     hum_filter_ = hum_filter;
     band_limit_ = band_limit;
     boost_ = boost;
+    flat_ = flat;
+    lifted_ = lifted;
 }
 
 }  // namespace turbotape::scan
