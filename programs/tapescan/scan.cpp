@@ -1,8 +1,11 @@
 #include "tapescan/scan.hpp"
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "tapescan/block_workers.hpp"
 #include "tapescan/tap_output.hpp"
 #include "turbotape/scan/pulse_meter.hpp"
 #include "turbotape/scan/tap_writer.hpp"
@@ -90,16 +93,25 @@ Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settin
         scans.push_back(std::move(channel));
     }
 
-    std::vector<float> interleaved;
+    // Each channel is measured on a thread of its own while the next block is read into the other
+    // buffer; the channels share nothing but the block they read.
+    std::array<std::vector<float>, 2> blocks;
+    std::size_t filling = 0;  // the buffer being read into
+    std::vector<std::function<void()>> tasks;
+    for (auto& channel : scans)
+        tasks.push_back([&, scan = channel.get()] { scan->measure(blocks[1 - filling], static_cast<std::size_t>(channels)); });
+    BlockWorkers workers(std::move(tasks));
     std::uint64_t frames = 0;
     for (;;) {
         if (settings.interrupted && *settings.interrupted) return Error{ErrorKind::not_recognised, ""};
-        auto read = input.read(interleaved, frames_per_block);
+        auto read = input.read(blocks[filling], frames_per_block);
         if (!read) return read.error();
+        workers.wait();
         const std::size_t n = read.value();
         if (n == 0) break;
         frames += n;
-        for (auto& channel : scans) channel->measure(interleaved, static_cast<std::size_t>(channels));
+        filling = 1 - filling;
+        workers.start();
     }
 
     // The channel with the stronger tape signal, read its best way.
