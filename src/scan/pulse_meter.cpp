@@ -34,50 +34,66 @@ inline void PulseMeter::step(Trigger& t, Equalization equalization, double x, do
     t.half_cycle_peak = std::max(t.half_cycle_peak, std::fabs(x));
     t.level *= level_decay_;
     const double threshold = std::max(hysteresis_per_level * t.level, silence_level);
-    const double previous = t.previous;
+    // Seen with its sign turned while the trigger is high, the signal does the same in both
+    // directions: it leaves the band around zero from below and flips the trigger above it. One
+    // path for both keeps the branches few; every edge is a branch the processor cannot foresee.
+    const double x_seen = t.high ? -x : x;
+    const double previous_seen = t.high ? -t.previous : t.previous;
     t.previous = x;
-    // Where the signal passes value v between the previous sample and this one (they straddle it).
-    auto passing = [&](double v) { return now - 1 + (previous - v) / (previous - x); };
-    if (!t.high) {
-        // The last moment the signal leaves the band around zero on the side it came from begins
-        // the transition; noise that takes it back there starts it anew.
-        if (previous < -threshold && x >= -threshold) t.rising.band_left = passing(-threshold);
-        if (x > threshold) {
-            t.high = true;
-            flip(t, t.rising, passing(threshold), equalization, Polarity::normal, sink);
-        }
-    } else {
-        if (previous > threshold && x <= threshold) t.falling.band_left = passing(threshold);
-        if (x < -threshold) {
-            t.high = false;
-            flip(t, t.falling, passing(-threshold), equalization, Polarity::inverted, sink);
-        }
+    EdgeTracker& edge = t.edges[t.high ? 1 : 0];
+    // Where the signal passes value v (as seen) between the previous sample and this one.
+    auto passing = [&](double v) { return now - 1 + (previous_seen - v) / (previous_seen - x_seen); };
+    // The last moment the signal leaves the band on the side it came from begins the transition;
+    // noise that takes it back there starts it anew. Chosen without a branch: it happens at every
+    // edge, and the division costs less than a mispredicted jump.
+    const bool leaves_band = (previous_seen < -threshold) & (x_seen >= -threshold);
+    const double left_at = passing(-threshold);
+    edge.band_left = leaves_band ? left_at : edge.band_left;
+    if (x_seen > threshold) {
+        flip(t, edge, passing(threshold), equalization, t.high ? Polarity::inverted : Polarity::normal, sink);
+        t.high = !t.high;
     }
+}
+
+void PulseMeter::trigger(Trigger& trigger, std::span<const double> signal, Equalization equalization,
+                         PulseSink& sink)
+{
+    // A local copy: the sink may be called at any sample, and members would have to go back to
+    // memory around every possible call.
+    Trigger t = trigger;
+    double now = static_cast<double>(sample_index_);
+    for (double x : signal) {
+        step(t, equalization, x, now, sink);
+        now += 1;
+    }
+    trigger = t;
 }
 
 void PulseMeter::measure(std::span<const float> samples, PulseSink& sink)
 {
-    // The filters and triggers work on local copies: the sink may be called at any sample, and
-    // members would have to go back to memory around every possible call.
-    HumFilter hum_filter = hum_filter_;
-    BandLimit band_limit = band_limit_;
-    TrebleBoost boost = boost_;
-    Trigger flat = flat_, lifted = lifted_;
-    double now = static_cast<double>(sample_index_);
-    for (float sample : samples) {
-        // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
-        const double input = std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
-        const double x = band_limit.process(hum_filter.process(input));
-        step(flat, Equalization::flat, x, now, sink);
-        step(lifted, Equalization::treble_boost, boost.process(x), now, sink);
-        now += 1;
+    // The filters run over a stretch of samples first, then each trigger over its signal: every
+    // loop then holds its state in registers, and the filters' and the triggers' work overlap.
+    std::array<double, stretch_samples> flat_signal, lifted_signal;
+    while (!samples.empty()) {
+        const std::size_t n = std::min(samples.size(), stretch_samples);
+        HumFilter hum_filter = hum_filter_;
+        BandLimit band_limit = band_limit_;
+        TrebleBoost boost = boost_;
+        for (std::size_t i = 0; i < n; ++i) {
+            // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
+            const float sample = samples[i];
+            const double input = std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
+            flat_signal[i] = band_limit.process(hum_filter.process(input));
+            lifted_signal[i] = boost.process(flat_signal[i]);
+        }
+        hum_filter_ = hum_filter;
+        band_limit_ = band_limit;
+        boost_ = boost;
+        trigger(flat_, std::span<const double>(flat_signal.data(), n), Equalization::flat, sink);
+        trigger(lifted_, std::span<const double>(lifted_signal.data(), n), Equalization::treble_boost, sink);
+        sample_index_ += n;
+        samples = samples.subspan(n);
     }
-    sample_index_ += samples.size();
-    hum_filter_ = hum_filter;
-    band_limit_ = band_limit;
-    boost_ = boost;
-    flat_ = flat;
-    lifted_ = lifted;
 }
 
 }  // namespace turbotape::scan

@@ -17,7 +17,9 @@ public:
     double process(double x)
     {
         const double y = b0_ * x + z1_;
-        z1_ = b1_ * x - a1_ * y + z2_;
+        // The sum of the terms known in advance first: the feedback term then ends the sum, and the
+        // path from one output to the next is as short as it can be.
+        z1_ = (b1_ * x + z2_) - a1_ * y;
         z2_ = b2_ * x - a2_ * y;
         return y;
     }

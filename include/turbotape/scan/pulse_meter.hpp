@@ -3,6 +3,7 @@
 // block to the next and no sample is kept beyond the current one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -74,9 +75,14 @@ private:
         double half_cycle_peak = 0;
         double previous = 0;  // the sample before the current one
         bool high = false;    // last confirmed above zero
-        EdgeTracker rising, falling;
+        std::array<EdgeTracker, 2> edges;  // the rising edge's (awaited while low), the falling one's
     };
 
+    // Samples filtered at a time before the triggers see them: small enough to stay in the cache.
+    static constexpr std::size_t stretch_samples = 1024;
+
+    // Runs one chain's trigger over a stretch of its signal, which begins at sample_index_.
+    void trigger(Trigger& trigger, std::span<const double> signal, Equalization equalization, PulseSink& sink);
     // Takes the chain's next sample x at time now (in samples).
     void step(Trigger& trigger, Equalization equalization, double x, double now, PulseSink& sink);
     // The trigger flipped in this direction, band_entered being where the far side was reached.
