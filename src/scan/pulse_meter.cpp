@@ -7,12 +7,14 @@
 
 namespace turbotape::scan {
 
-PulseMeter::PulseMeter(double sample_rate)
+PulseMeter::PulseMeter(double sample_rate, std::optional<Equalization> only)
     : hum_filter_(sample_rate),
       band_limit_(sample_rate),
       boost_(sample_rate),
       cycles_per_sample_(format::tap::pal_clock / sample_rate),
-      level_decay_(std::exp(-1 / (level_time_constant * sample_rate)))
+      level_decay_(std::exp(-1 / (level_time_constant * sample_rate))),
+      measures_flat_(only != Equalization::treble_boost),
+      measures_lifted_(only != Equalization::flat)
 {
 }
 
@@ -71,8 +73,8 @@ void PulseMeter::trigger(Trigger& trigger, std::span<const double> signal, Equal
 
 void PulseMeter::measure(std::span<const float> samples, PulseSink& sink)
 {
-    // The filters run over a stretch of samples first, then each trigger over its signal: every
-    // loop then holds its state in registers, and the filters' and the triggers' work overlap.
+    // The filters run over a stretch of samples first, then each trigger over its chain's signal:
+    // each loop keeps its few state variables in registers.
     std::array<double, stretch_samples> flat_signal, lifted_signal;
     while (!samples.empty()) {
         const std::size_t n = std::min(samples.size(), stretch_samples);
@@ -84,13 +86,15 @@ void PulseMeter::measure(std::span<const float> samples, PulseSink& sink)
             const float sample = samples[i];
             const double input = std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
             flat_signal[i] = band_limit.process(hum_filter.process(input));
-            lifted_signal[i] = boost.process(flat_signal[i]);
         }
+        if (measures_lifted_)
+            for (std::size_t i = 0; i < n; ++i) lifted_signal[i] = boost.process(flat_signal[i]);
         hum_filter_ = hum_filter;
         band_limit_ = band_limit;
         boost_ = boost;
-        trigger(flat_, std::span<const double>(flat_signal.data(), n), Equalization::flat, sink);
-        trigger(lifted_, std::span<const double>(lifted_signal.data(), n), Equalization::treble_boost, sink);
+        if (measures_flat_) trigger(flat_, std::span<const double>(flat_signal.data(), n), Equalization::flat, sink);
+        if (measures_lifted_)
+            trigger(lifted_, std::span<const double>(lifted_signal.data(), n), Equalization::treble_boost, sink);
         sample_index_ += n;
         samples = samples.subspan(n);
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "turbotape/scan/filters.hpp"
@@ -53,7 +54,9 @@ public:
     // leave a level that takes seconds to decay.
     static constexpr double largest_sample = 16;
 
-    explicit PulseMeter(double sample_rate);
+    // Measures through both chains, or through the given one alone (one chain each, two meters can
+    // measure the same samples side by side).
+    explicit PulseMeter(double sample_rate, std::optional<Equalization> only = std::nullopt);
 
     // Measures a block of samples (full scale +-1) and reports every pulse completed in it.
     void measure(std::span<const float> samples, PulseSink& sink);
@@ -95,6 +98,7 @@ private:
     double cycles_per_sample_;
     double level_decay_;  // per-sample factor of the level's decay
     std::uint64_t sample_index_ = 0;
+    bool measures_flat_, measures_lifted_;
     Trigger flat_, lifted_;
 };
 
