@@ -46,7 +46,7 @@ private:
     Biquad first_, second_;
 };
 
-// Limits the band to where the pulses live. Design: 2nd-order Butterworth low-pass at 7 kHz (at
+// Limits the band to where the pulses live. Design: 2nd-order Butterworth low-pass at 9 kHz (at
 // most 0.42 of the sample rate, for recordings at 22050 Hz). The shortest pulse (204 us, 4.9 kHz,
 // 5.9 kHz on a fast tape) keeps its fundamental; hiss and white noise above it are cut, which
 // steadies the zero crossings. Second order keeps the step response nearly free of overshoot, so a
