@@ -81,14 +81,21 @@ void PulseMeter::measure(std::span<const float> samples, PulseSink& sink)
         HumFilter hum_filter = hum_filter_;
         BandLimit band_limit = band_limit_;
         TrebleBoost boost = boost_;
-        for (std::size_t i = 0; i < n; ++i) {
-            // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
+        // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
+        auto input = [&](std::size_t i) {
             const float sample = samples[i];
-            const double input = std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
-            flat_signal[i] = band_limit.process(hum_filter.process(input));
+            return std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
+        };
+        // The lift in the same loop as the other filters, where its work fills their wait for
+        // their previous outputs.
+        if (measures_lifted_) {
+            for (std::size_t i = 0; i < n; ++i) {
+                flat_signal[i] = band_limit.process(hum_filter.process(input(i)));
+                lifted_signal[i] = boost.process(flat_signal[i]);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) flat_signal[i] = band_limit.process(hum_filter.process(input(i)));
         }
-        if (measures_lifted_)
-            for (std::size_t i = 0; i < n; ++i) lifted_signal[i] = boost.process(flat_signal[i]);
         hum_filter_ = hum_filter;
         band_limit_ = band_limit;
         boost_ = boost;
