@@ -38,7 +38,7 @@ inline void PulseMeter::step(Trigger& t, Equalization equalization, double x, do
     const double threshold = std::max(hysteresis_per_level * t.level, silence_level);
     // Seen with its sign turned while the trigger is high, the signal does the same in both
     // directions: it leaves the band around zero from below and flips the trigger above it. One
-    // path for both keeps the branches few; every edge is a branch the processor cannot foresee.
+    // path for both keeps the branches few; turning a sign is exact, so every time comes out the same.
     const double x_seen = t.high ? -x : x;
     const double previous_seen = t.high ? -t.previous : t.previous;
     t.previous = x;
@@ -46,11 +46,8 @@ inline void PulseMeter::step(Trigger& t, Equalization equalization, double x, do
     // Where the signal passes value v (as seen) between the previous sample and this one.
     auto passing = [&](double v) { return now - 1 + (previous_seen - v) / (previous_seen - x_seen); };
     // The last moment the signal leaves the band on the side it came from begins the transition;
-    // noise that takes it back there starts it anew. Chosen without a branch: it happens at every
-    // edge, and the division costs less than a mispredicted jump.
-    const bool leaves_band = (previous_seen < -threshold) & (x_seen >= -threshold);
-    const double left_at = passing(-threshold);
-    edge.band_left = leaves_band ? left_at : edge.band_left;
+    // noise that takes it back there starts it anew.
+    if (previous_seen < -threshold && x_seen >= -threshold) edge.band_left = passing(-threshold);
     if (x_seen > threshold) {
         flip(t, edge, passing(threshold), equalization, t.high ? Polarity::inverted : Polarity::normal, sink);
         t.high = !t.high;
