@@ -1,8 +1,11 @@
 #include "tapescan/scan.hpp"
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "tapescan/block_workers.hpp"
 #include "tapescan/tap_output.hpp"
 #include "turbotape/scan/pulse_meter.hpp"
 #include "turbotape/scan/tap_writer.hpp"
@@ -27,16 +30,19 @@ struct Candidate {
     std::optional<Error> failure;  // the first error of the encoder or of its file
 };
 
-// One channel: its meter, the statistics of its two chains and the candidates they feed.
-class ChannelScan final : public scan::PulseSink {
+// One channel through one chain: its meter, the statistics of its pulses and the candidates they
+// feed. The two chains of a channel are measured apart, each on a thread of its own.
+class ChainScan final : public scan::PulseSink {
 public:
-    ChannelScan(int channel, double sample_rate) : channel_(channel), meter_(sample_rate) {}
-
-    void pulse(scan::Equalization equalization, scan::Polarity polarity, double cycles) override
+    ChainScan(int channel, scan::Equalization equalization, double sample_rate)
+        : channel_(channel), meter_(sample_rate, equalization)
     {
-        const int e = scan::equalization_index(equalization);
-        analyses_[e].add(polarity, cycles);
-        Candidate* candidate = candidates_[e][scan::polarity_index(polarity)].get();
+    }
+
+    void pulse(scan::Equalization, scan::Polarity polarity, double cycles) override
+    {
+        analysis_.add(polarity, cycles);
+        Candidate* candidate = candidates_[scan::polarity_index(polarity)].get();
         if (candidate == nullptr || candidate->failure) return;
         if (auto added = candidate->encoder.add(cycles); !added) candidate->failure = added.error();
     }
@@ -49,19 +55,16 @@ public:
         const auto c = static_cast<std::size_t>(channel_);
         for (std::size_t i = 0; i < frames; ++i) samples_[i] = interleaved[i * channels + c];
         meter_.measure(samples_, *this);
-        for (auto& by_polarity : candidates_) {
-            for (auto& candidate : by_polarity) {
-                if (!candidate || candidate->failure) continue;
-                if (auto flushed = candidate->output.flush(candidate->encoder, flush_size); !flushed)
-                    candidate->failure = flushed.error();
-            }
+        for (auto& candidate : candidates_) {
+            if (!candidate || candidate->failure) continue;
+            if (auto flushed = candidate->output.flush(candidate->encoder, flush_size); !flushed)
+                candidate->failure = flushed.error();
         }
     }
 
     int channel_;
-    std::array<scan::PolarityAnalysis, 2> analyses_;  // by equalization
-    // By equalization and polarity; none where the polarity is not wanted.
-    std::array<std::array<std::unique_ptr<Candidate>, 2>, 2> candidates_;
+    scan::PolarityAnalysis analysis_;
+    std::array<std::unique_ptr<Candidate>, 2> candidates_;  // by polarity; none where it is not wanted
 
 private:
     scan::PulseMeter meter_;
@@ -73,53 +76,67 @@ private:
 Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settings, const std::string& output_name)
 {
     const int channels = input.channels();
-    std::vector<std::unique_ptr<ChannelScan>> scans;
+    // The flat chain and then the lifted one of every candidate channel, in equalization_index order.
+    std::vector<std::unique_ptr<ChainScan>> scans;
     for (int c = 0; c < channels; ++c) {
         if (settings.channel && *settings.channel != c) continue;
-        auto channel = std::make_unique<ChannelScan>(c, input.sample_rate());
-        for (auto& by_polarity : channel->candidates_) {
+        for (scan::Equalization e : {scan::Equalization::flat, scan::Equalization::treble_boost}) {
+            auto chain = std::make_unique<ChainScan>(c, e, input.sample_rate());
             for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) {
                 if (settings.polarity && *settings.polarity != p) continue;
                 auto output = TapOutput::create(output_name);
                 if (!output) return output.error();
                 auto candidate = std::make_unique<Candidate>();
                 candidate->output = std::move(output.value());
-                by_polarity[scan::polarity_index(p)] = std::move(candidate);
+                chain->candidates_[scan::polarity_index(p)] = std::move(candidate);
             }
+            scans.push_back(std::move(chain));
         }
-        scans.push_back(std::move(channel));
     }
 
-    std::vector<float> interleaved;
+    // Each chain of each channel is measured on a thread of its own while the next block is read
+    // into the other buffer; they share nothing but the block they read.
+    std::array<std::vector<float>, 2> blocks;
+    std::size_t filling = 0;  // the buffer being read into
+    std::vector<std::function<void()>> tasks;
+    for (auto& channel : scans)
+        tasks.push_back([&, scan = channel.get()] { scan->measure(blocks[1 - filling], static_cast<std::size_t>(channels)); });
+    BlockWorkers workers(std::move(tasks));
     std::uint64_t frames = 0;
     for (;;) {
         if (settings.interrupted && *settings.interrupted) return Error{ErrorKind::not_recognised, ""};
-        auto read = input.read(interleaved, frames_per_block);
+        auto read = input.read(blocks[filling], frames_per_block);
         if (!read) return read.error();
+        workers.wait();
         const std::size_t n = read.value();
         if (n == 0) break;
         frames += n;
-        for (auto& channel : scans) channel->measure(interleaved, static_cast<std::size_t>(channels));
+        filling = 1 - filling;
+        workers.start();
     }
 
     // The channel with the stronger tape signal, read its best way.
-    ChannelScan* chosen = nullptr;
+    std::size_t chosen = 0;  // the chosen channel's flat chain in scans
     scan::Reading reading;
-    for (auto& channel : scans) {
-        for (auto& analysis : channel->analyses_) analysis.finish();
-        const scan::Reading r = scan::best_reading(channel->analyses_, settings.polarity);
-        if (chosen == nullptr || r.strength > reading.strength) chosen = channel.get(), reading = r;
+    for (std::size_t i = 0; i < scans.size(); i += 2) {
+        std::array<scan::PolarityAnalysis, 2> chains;
+        for (std::size_t e = 0; e < 2; ++e) {
+            scans[i + e]->analysis_.finish();
+            chains[e] = scans[i + e]->analysis_;
+        }
+        const scan::Reading r = scan::best_reading(chains, settings.polarity);
+        if (i == 0 || r.strength > reading.strength) chosen = i, reading = r;
     }
-    const scan::PolarityAnalysis& analysis = chosen->analyses_[scan::equalization_index(reading.equalization)];
+    ChainScan& chain = *scans[chosen + static_cast<std::size_t>(scan::equalization_index(reading.equalization))];
+    const scan::PolarityAnalysis& analysis = chain.analysis_;
     if (!analysis.has_tape_signal(reading.polarity)) return Error{ErrorKind::invalid_input, "no tape signal found"};
 
-    Candidate& candidate =
-        *chosen->candidates_[scan::equalization_index(reading.equalization)][scan::polarity_index(reading.polarity)];
+    Candidate& candidate = *chain.candidates_[scan::polarity_index(reading.polarity)];
     if (candidate.failure) return *candidate.failure;
     if (auto committed = candidate.output.commit(candidate.encoder); !committed) return committed.error();
 
     ScanOutcome outcome;
-    outcome.channel = chosen->channel_;
+    outcome.channel = chain.channel_;
     outcome.polarity = reading.polarity;
     outcome.equalization = reading.equalization;
     outcome.analysis = analysis;

@@ -98,6 +98,39 @@ TEST(PulseMeter, LengthsWithinACycleAtAnyRate)
     }
 }
 
+// Every pulse of every chain and direction, in the order they came.
+struct Recorder final : scan::PulseSink {
+    std::vector<double> lengths[2][2];  // by equalization and polarity
+    void pulse(scan::Equalization equalization, scan::Polarity polarity, double cycles) override
+    {
+        lengths[scan::equalization_index(equalization)][scan::polarity_index(polarity)].push_back(cycles);
+    }
+};
+
+TEST(PulseMeter, OneChainAloneMeasuresAsBothTogether)
+{
+    // Noise on the pulse train, so that the lifted chain's pulses differ from the flat one's.
+    auto samples = pulse_train(44100, 2000, 0.3);
+    std::uint32_t seed = 1;
+    for (float& x : samples) x += 0.05f * (static_cast<float>((seed = seed * 1664525 + 1013904223) >> 8) / 16777216.0f - 0.5f);
+    scan::PulseMeter both(44100);
+    Recorder together;
+    both.measure(samples, together);
+    for (scan::Equalization e : {scan::Equalization::flat, scan::Equalization::treble_boost}) {
+        SCOPED_TRACE(scan::equalization_index(e));
+        scan::PulseMeter one(44100, e);
+        Recorder alone;
+        for (std::size_t at = 0; at < samples.size(); at += 777)
+            one.measure(std::span(samples).subspan(at, std::min<std::size_t>(777, samples.size() - at)), alone);
+        const int i = scan::equalization_index(e);
+        EXPECT_TRUE(alone.lengths[1 - i][0].empty() && alone.lengths[1 - i][1].empty());
+        ASSERT_GT(alone.lengths[i][0].size(), 3900u);
+        EXPECT_EQ(alone.lengths[i][0], together.lengths[i][0]);
+        EXPECT_EQ(alone.lengths[i][1], together.lengths[i][1]);
+    }
+    EXPECT_NE(together.lengths[0][0], together.lengths[1][0]);
+}
+
 TEST(PulseMeter, SilenceAndBadSamplesMakeNoPulses)
 {
     std::vector<float> samples(48000, 0.0f);

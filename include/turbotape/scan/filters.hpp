@@ -17,7 +17,9 @@ public:
     double process(double x)
     {
         const double y = b0_ * x + z1_;
-        z1_ = b1_ * x - a1_ * y + z2_;
+        // The sum of the terms known in advance first: the feedback term then ends the sum, and the
+        // path from one output to the next is as short as it can be.
+        z1_ = (b1_ * x + z2_) - a1_ * y;
         z2_ = b2_ * x - a2_ * y;
         return y;
     }
@@ -44,7 +46,7 @@ private:
     Biquad first_, second_;
 };
 
-// Limits the band to where the pulses live. Design: 2nd-order Butterworth low-pass at 7 kHz (at
+// Limits the band to where the pulses live. Design: 2nd-order Butterworth low-pass at 9 kHz (at
 // most 0.42 of the sample rate, for recordings at 22050 Hz). The shortest pulse (204 us, 4.9 kHz,
 // 5.9 kHz on a fast tape) keeps its fundamental; hiss and white noise above it are cut, which
 // steadies the zero crossings. Second order keeps the step response nearly free of overshoot, so a

@@ -3,7 +3,9 @@
 // block to the next and no sample is kept beyond the current one.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "turbotape/scan/filters.hpp"
@@ -52,7 +54,9 @@ public:
     // leave a level that takes seconds to decay.
     static constexpr double largest_sample = 16;
 
-    explicit PulseMeter(double sample_rate);
+    // Measures through both chains, or through the given one alone (one chain each, two meters can
+    // measure the same samples side by side).
+    explicit PulseMeter(double sample_rate, std::optional<Equalization> only = std::nullopt);
 
     // Measures a block of samples (full scale +-1) and reports every pulse completed in it.
     void measure(std::span<const float> samples, PulseSink& sink);
@@ -74,9 +78,14 @@ private:
         double half_cycle_peak = 0;
         double previous = 0;  // the sample before the current one
         bool high = false;    // last confirmed above zero
-        EdgeTracker rising, falling;
+        std::array<EdgeTracker, 2> edges;  // the rising edge's (awaited while low), the falling one's
     };
 
+    // Samples filtered at a time before the triggers see them: small enough to stay in the cache.
+    static constexpr std::size_t stretch_samples = 1024;
+
+    // Runs one chain's trigger over a stretch of its signal, which begins at sample_index_.
+    void trigger(Trigger& trigger, std::span<const double> signal, Equalization equalization, PulseSink& sink);
     // Takes the chain's next sample x at time now (in samples).
     void step(Trigger& trigger, Equalization equalization, double x, double now, PulseSink& sink);
     // The trigger flipped in this direction, band_entered being where the far side was reached.
@@ -89,6 +98,7 @@ private:
     double cycles_per_sample_;
     double level_decay_;  // per-sample factor of the level's decay
     std::uint64_t sample_index_ = 0;
+    bool measures_flat_, measures_lifted_;
     Trigger flat_, lifted_;
 };
 

@@ -1,0 +1,69 @@
+#include "tapescan/block_workers.hpp"
+
+#include <system_error>
+
+namespace tapescan {
+
+BlockWorkers::BlockWorkers(std::vector<std::function<void()>> tasks) : tasks_(std::move(tasks))
+{
+    try {
+        for (std::size_t t = 0; t < tasks_.size(); ++t) threads_.emplace_back([this, t] { work(t); });
+    } catch (const std::system_error&) {
+        stop();  // the tasks run on the caller's thread instead
+    }
+}
+
+BlockWorkers::~BlockWorkers()
+{
+    wait();
+    stop();
+}
+
+void BlockWorkers::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    block_ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+}
+
+void BlockWorkers::start()
+{
+    if (threads_.empty()) {
+        for (auto& task : tasks_) task();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        busy_ = threads_.size();
+        ++block_;
+    }
+    block_ready_.notify_all();
+}
+
+void BlockWorkers::wait()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    block_done_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void BlockWorkers::work(std::size_t task)
+{
+    std::uint64_t done = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            block_ready_.wait(lock, [&] { return stopping_ || block_ != done; });
+            if (stopping_) return;
+            done = block_;
+        }
+        tasks_[task]();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--busy_ == 0) block_done_.notify_one();
+    }
+}
+
+}  // namespace tapescan
