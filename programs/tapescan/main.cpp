@@ -81,9 +81,17 @@ bool same_file(const std::string& name, int fd)
     return ::stat(name.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// True when name exists and is not a regular file: a device, a FIFO or a folder is never
+// replaced or written over.
+bool exists_but_not_regular(const std::string& name)
+{
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 bool write_text_file(const std::string& name, const std::string& text)
 {
-    turbotape::io::Descriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    turbotape::io::Descriptor fd = programs::open_without_waiting(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     return fd.is_open() && turbotape::io::write_all(fd.get(), text.data(), text.size()) && fd.reset();
 }
 
@@ -166,6 +174,12 @@ int run(int argc, char** argv)
                         std::to_string(*settings.channel + 1));
     if (same_file(output_name, input_fd.get()))
         return fail(status_cannot_write, output_name, "is the recording itself, it is not replaced");
+    if (exists_but_not_regular(output_name))
+        return fail(status_cannot_write, output_name, "is not a regular file, it is not replaced");
+    if (!plot_name.empty() && same_file(plot_name, input_fd.get()))
+        return fail(status_cannot_write, plot_name, "is the recording itself, it is not replaced");
+    if (!plot_name.empty() && exists_but_not_regular(plot_name))
+        return fail(status_cannot_write, plot_name, "is not a regular file, it is not replaced");
 
     struct sigaction interrupt {};
     interrupt.sa_handler = on_interrupt;

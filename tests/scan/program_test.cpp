@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "scan_runs.hpp"
 #include "turbotape/format/little_endian.hpp"
@@ -75,6 +76,7 @@ TEST(Statuses, BadUsageAndBadInputs)
     write_file(dir / "text.wav", "this is not audio at all");
     write_file(dir / "empty.flac", "");
     fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     ASSERT_TRUE(write_audio((dir / "tape.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     Signal slow_rate = replay(small().signal, 16000);
     ASSERT_TRUE(write_audio((dir / "low.wav").string(), slow_rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
@@ -99,6 +101,10 @@ TEST(Statuses, BadUsageAndBadInputs)
         {"rate too low", {"low.wav"}, 4, "low.wav: the sample rate of 16000 Hz"},
         {"output is the input", {"-o", "tape.wav", "tape.wav"}, 5, "tape.wav: is the recording itself"},
         {"output folder missing", {"-o", "nowhere/x.tap", "tape.wav"}, 5, "nowhere/x.tap"},
+        {"output is a folder", {"-o", "folder", "tape.wav"}, 5, "folder: is not a regular file"},
+        {"output is a FIFO", {"-o", "pipe", "tape.wav"}, 5, "pipe: is not a regular file"},
+        {"picture is the input", {"--plot", "tape.wav", "tape.wav"}, 5, "tape.wav: is the recording itself"},
+        {"picture is a FIFO", {"--plot", "pipe", "tape.wav"}, 5, "pipe: is not a regular file"},
         {"noise only", {"noise.wav"}, 6, "noise.wav: no tape signal found"},
         {"silence only", {"silence.flac"}, 6, "silence.flac: no tape signal found"},
         {"cut short", {"cut.wav"}, 6, "cut.wav"},
@@ -115,6 +121,7 @@ TEST(Statuses, BadUsageAndBadInputs)
         }
     }
     EXPECT_EQ(read_file(dir / "tape.wav"), wav);
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
 }
 
 // A write that fails partway (here a file size limit) leaves neither the TAP file nor a temporary one.
