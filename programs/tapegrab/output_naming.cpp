@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "common/open_file.hpp"
 #include "turbotape/containers/p00_naming.hpp"
 
 namespace tapegrab {
@@ -76,7 +77,8 @@ OutputFile ask_prg_name(const volatile std::sig_atomic_t& interrupted)
         int choice = read_answer_char(interrupted);
         if (choice != '\n' && choice != EOF) drop_rest_of_line(interrupted);
         if (choice == 'o' || choice == 'O') {
-            out.file.reset(::open(out.name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+            // A FIFO without a reader fails at once instead of waiting for one.
+            out.file = programs::open_without_waiting(out.name.c_str(), O_WRONLY | O_TRUNC);
             if (out.file.is_open()) return out;
             std::printf("File %s cannot be created\n", out.name.c_str());
         } else if (choice != 'r' && choice != 'R') {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/open_file.hpp"
 #include "tapegrab/temporary_file.hpp"
 
 namespace tapegrab {
@@ -32,7 +33,9 @@ std::unique_ptr<T64Output> T64Output::prepare(std::string archive_name, int inpu
     turbotape::io::Descriptor temporary(create_temporary_file(temporary_name));
     if (!temporary.is_open()) return nullptr;
 
-    turbotape::io::Descriptor archive(::open(archive_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // A FIFO without a reader fails at once instead of waiting for one.
+    turbotape::io::Descriptor archive =
+        programs::open_without_waiting(archive_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!archive.is_open()) {
         std::printf("Could not create file %s\n", archive_name.c_str());
         ::unlink(temporary_name.c_str());

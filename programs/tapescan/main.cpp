@@ -89,10 +89,15 @@ bool exists_but_not_regular(const std::string& name)
     return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+// Writes text to name; a file it opened but could not fill is removed again, and one it could not
+// open is left as it was.
 bool write_text_file(const std::string& name, const std::string& text)
 {
     turbotape::io::Descriptor fd = programs::open_without_waiting(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    return fd.is_open() && turbotape::io::write_all(fd.get(), text.data(), text.size()) && fd.reset();
+    if (!fd.is_open()) return false;
+    if (turbotape::io::write_all(fd.get(), text.data(), text.size()) && fd.reset()) return true;
+    ::unlink(name.c_str());
+    return false;
 }
 
 int run(int argc, char** argv)
@@ -211,7 +216,6 @@ int run(int argc, char** argv)
                      static_cast<double>(input->frames()) / input->sample_rate());
     if (!quiet) std::fputs(report_text(input_name, *input, *outcome, !settings.polarity, output_name).c_str(), stdout);
     if (!plot_name.empty() && !write_text_file(plot_name, histogram_svg(*outcome))) {
-        ::unlink(plot_name.c_str());
         return fail(status_cannot_write, plot_name, "cannot be written");
     }
     return status_ok;

@@ -36,11 +36,13 @@ Result<void> TapEncoder::add_long(double cycles)
         ++pulses_;
         return {};
     }
-    // Long form, split into pieces a 24-bit field can hold.
+    // Long form, split into pieces a 24-bit field can hold; the room for all of them is checked
+    // first, so that an absurd length fails at once instead of filling memory.
+    const double pieces = std::ceil(whole / tap::longest_long_form);
+    if (!std::isfinite(pieces) || double(data_length_) + pieces * long_form_size > double(longest_data)) return full;
     double left = whole;
     while (left > 0) {
         const auto piece = static_cast<std::uint32_t>(std::min(left, double(tap::longest_long_form)));
-        if (data_length_ + long_form_size > longest_data) return full;
         pending_.push_back(0);
         for (int shift = 0; shift < 24; shift += 8) pending_.push_back(static_cast<std::uint8_t>(piece >> shift));
         data_length_ += long_form_size;

@@ -138,10 +138,15 @@ TEST_F(ContainerRun, NothingFoundRemovesTheArchiveItReplaced)
 TEST_F(ContainerRun, ArchiveNotCreatable)
 {
     recording({make_file("A", 0x0801, {1})});
-    RunResult r = tapegrab({"-t", "no/such/dir/a", "rec.wav"});
-    EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.out, "Could not create file no/such/dir/a.t64\n");
-    EXPECT_TRUE(temp_is_empty());
+    // A FIFO without a reader fails at once instead of holding the run.
+    ASSERT_EQ(mkfifo((dir / "pipe.t64").c_str(), 0600), 0);
+    for (std::string archive : {"no/such/dir/a", "pipe"}) {
+        SCOPED_TRACE(archive);
+        RunResult r = tapegrab({"-t", archive, "rec.wav"});
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(r.out, "Could not create file " + archive + ".t64\n");
+        EXPECT_TRUE(temp_is_empty());
+    }
 }
 
 TEST_F(ContainerRun, TemporaryFileNotCreatable)

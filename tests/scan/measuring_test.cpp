@@ -2,6 +2,8 @@
 // several sample rates, whatever the block sizes.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <vector>
 
@@ -33,6 +35,14 @@ TEST(TapEncoder, ShortAndLongForms)
         EXPECT_EQ(std::vector<std::uint8_t>(encoder.pending().begin(), encoder.pending().end()), c.bytes);
         EXPECT_EQ(encoder.data_length(), c.bytes.size());
         EXPECT_EQ(encoder.pulses(), 1u);
+    }
+    // A length no TAP file can hold fails at once, without filling memory, and adds nothing.
+    for (double absurd : {std::numeric_limits<double>::infinity(), 1e30}) {
+        SCOPED_TRACE(absurd);
+        scan::TapEncoder encoder;
+        EXPECT_EQ(encoder.add(absurd).error().kind, turbotape::ErrorKind::limit_reached);
+        EXPECT_EQ(encoder.data_length(), 0u);
+        EXPECT_TRUE(encoder.pending().empty());
     }
     const auto header = scan::tap_header(0x01020304);
     EXPECT_EQ(std::string(header.begin(), header.begin() + 12), "C64-TAPE-RAW");

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "e2e_support.hpp"
 #include "turbo_tape_generator.hpp"
@@ -257,12 +258,18 @@ TEST_F(Conversion, NamingDialogue)
          prompt + "File no/X.prg exists. Overwrite, Rename, Skip? [S] File no/X.prg cannot be created\n" + prompt +
              "Writing file NEW.prg...\n",
          "NEW.prg", 0},
+        // A FIFO without a reader is not waited for.
+        {"FIFO of that name, o fails and asks again", "PIPE\no\nNEW\nB\n",
+         prompt + "File PIPE.prg exists. Overwrite, Rename, Skip? [S] File PIPE.prg cannot be created\n" + prompt +
+             "Writing file NEW.prg...\n",
+         "NEW.prg", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test_support::TempDir run_dir;
         write_file(run_dir / "rec.wav", rec);
         write_file(run_dir / "OLD.prg", std::string(500, 'x'));
+        ASSERT_EQ(::mkfifo((run_dir / "PIPE.prg").c_str(), 0600), 0);
         auto r = grab(run_dir, {"rec.wav"}, c.answers);
         std::string head = search("rec.wav") + found("ALPHA", 2049, 2089) + c.dialogue_a;
         EXPECT_EQ(r.out.substr(0, head.size()), head);
