@@ -108,6 +108,9 @@ public:
 // { wav, programs, samples, sample_rate }.
 val record(const val& js_inputs, bool inverted, bool stand_alone)
 {
+    // The module's memory holds the recording while it grows, and a copy goes to the page: past
+    // this size a browser tab would run out before the format's own 4 GiB limit.
+    constexpr std::uint64_t longest_recording = 512u << 20;
     const unsigned input_count = js_inputs["length"].as<unsigned>();
     std::vector<std::vector<std::uint8_t>> files(input_count);
     std::vector<encode::MemoryInput> inputs(input_count);
@@ -119,7 +122,7 @@ val record(const val& js_inputs, bool inverted, bool stand_alone)
         inputs[i].chosen_entries = emscripten::convertJSArrayToNumberVector<unsigned>(input["entries"]);
     }
     ProgramCounter counter;
-    auto wav = encode::record_wav_in_memory(inputs, {inverted, stand_alone}, &counter);
+    auto wav = encode::record_wav_in_memory(inputs, {inverted, stand_alone}, &counter, longest_recording);
     if (!wav) {
         if (wav.error().kind == ErrorKind::invalid_input) return failure("Nothing to record: no program was chosen");
         return failure("The recording could not be made: " + wav.error().detail);

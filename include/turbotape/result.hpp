@@ -16,6 +16,7 @@ enum class ErrorKind {
     unsupported_format,  // the format is recognised, but this variant of it is not handled
     limit_reached,       // a size or count limit of a format would be passed
     invalid_input,       // the input is of the format but its contents are unusable
+    interrupted,         // the caller's stop flag ended the work before it was done
 };
 
 struct Error {

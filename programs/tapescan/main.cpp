@@ -195,7 +195,7 @@ int run(int argc, char** argv)
     settings.interrupted = &interrupted;
 
     auto outcome = scan_recording(*input, settings, output_name);
-    if (!outcome && interrupted) {
+    if (!outcome && outcome.error().kind == turbotape::ErrorKind::interrupted) {
         // Cleaned up: end the way an interrupted program does.
         std::fflush(stdout);
         std::signal(SIGINT, SIG_DFL);

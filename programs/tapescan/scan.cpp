@@ -104,7 +104,7 @@ Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settin
     BlockWorkers workers(std::move(tasks));
     std::uint64_t frames = 0;
     for (;;) {
-        if (settings.interrupted && *settings.interrupted) return Error{ErrorKind::not_recognised, ""};
+        if (settings.interrupted && *settings.interrupted) return Error{ErrorKind::interrupted, "interrupted"};
         auto read = input.read(blocks[filling], frames_per_block);
         if (!read) return read.error();
         workers.wait();

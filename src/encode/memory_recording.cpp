@@ -5,10 +5,10 @@
 namespace turbotape::encode {
 
 Result<std::vector<std::uint8_t>> record_wav_in_memory(std::span<const MemoryInput> inputs, SignalOptions options,
-                                                      RecordingObserver* observer)
+                                                      RecordingObserver* observer, std::uint64_t longest_file)
 {
     RecordingObserver quiet;
-    WavMemorySink sink;
+    WavMemorySink sink(longest_file);
     Recording recording(sink, options, observer != nullptr ? *observer : quiet);
     for (const MemoryInput& file : inputs) {
         auto input = containers::ProgramInput::from_memory(file.bytes);

@@ -108,13 +108,19 @@ Result<void> WavFileSink::finish()
     return health();
 }
 
-WavMemorySink::WavMemorySink() : file_(wav::header_size, 0) {}
+WavMemorySink::WavMemorySink(std::uint64_t longest_file)
+    : longest_file_(std::min(longest_file, max_wav_file_length)), file_(wav::header_size, 0)
+{
+}
 
 void WavMemorySink::append(std::span<const std::uint8_t> samples)
 {
     if (failed()) return;
-    if (file_.size() + samples.size() > max_wav_file_length) {
-        fail(ErrorKind::limit_reached, too_long);
+    if (file_.size() + samples.size() > longest_file_) {
+        fail(ErrorKind::limit_reached, longest_file_ == max_wav_file_length
+                                           ? std::string(too_long)
+                                           : "the WAV file would grow beyond " +
+                                                 std::to_string(longest_file_ >> 20) + " MiB");
         return;
     }
     file_.insert(file_.end(), samples.begin(), samples.end());

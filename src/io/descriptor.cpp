@@ -53,10 +53,4 @@ ssize_t read_full(int fd, void* data, std::size_t size)
     return static_cast<ssize_t>(done);
 }
 
-bool read_at(int fd, off_t where, void* data, std::size_t size)
-{
-    if (::lseek(fd, where, SEEK_SET) != where) return false;
-    return read_full(fd, data, size) == static_cast<ssize_t>(size);
-}
-
 }  // namespace turbotape::io

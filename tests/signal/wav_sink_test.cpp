@@ -66,6 +66,16 @@ TEST(WavMemorySink, HeaderFieldsAndTemplate)
     EXPECT_EQ(*bare, std::vector<std::uint8_t>(header_only.begin(), header_only.end()));
 }
 
+TEST(WavMemorySink, StopsAtTheLengthItWasGiven)
+{
+    WavMemorySink sink(44 + 1000);
+    append(sink, Samples(1000, 1));
+    EXPECT_TRUE(sink.health().ok());
+    append(sink, Samples(1, 2));  // one sample past the length
+    EXPECT_EQ(sink.health().error().kind, turbotape::ErrorKind::limit_reached);
+    EXPECT_EQ(sink.finish().error().kind, turbotape::ErrorKind::limit_reached);
+}
+
 TEST(WavFileSink, BytesEqualTheMemorySinksWhateverTheChunks)
 {
     // Chunks smaller than, equal to and larger than the buffer, and a run of single samples.

@@ -22,8 +22,9 @@ struct MemoryInput {
 // Records the programs of the inputs, in order, into one WAV file: byte for byte what tapecast
 // writes for the same inputs, entries and options. Inputs of no recognised kind are passed over.
 // Fails with invalid_input when no program was recorded (tapecast then leaves no file), or as the
-// sink fails (limit_reached past 4 GiB).
+// sink fails (limit_reached past 4 GiB, or past longest_file when that is less).
 Result<std::vector<std::uint8_t>> record_wav_in_memory(std::span<const MemoryInput> inputs, SignalOptions options,
-                                                      RecordingObserver* observer = nullptr);
+                                                      RecordingObserver* observer = nullptr,
+                                                      std::uint64_t longest_file = max_wav_file_length);
 
 }  // namespace turbotape::encode

@@ -74,7 +74,9 @@ private:
 // A WAV file built in memory, byte for byte what a WavFileSink writes for the same samples.
 class WavMemorySink final : public SampleSink {
 public:
-    WavMemorySink();
+    // longest_file, header included, may be set below the format's own limit where memory is
+    // scarcer than that (a browser tab).
+    explicit WavMemorySink(std::uint64_t longest_file = max_wav_file_length);
 
     void append(std::span<const std::uint8_t> samples) override;
 
@@ -82,6 +84,7 @@ public:
     Result<std::vector<std::uint8_t>> finish();
 
 private:
+    std::uint64_t longest_file_;
     std::vector<std::uint8_t> file_;
 };
 

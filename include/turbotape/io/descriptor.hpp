@@ -34,7 +34,4 @@ bool write_all(int fd, const void* data, std::size_t size);
 // Reads up to size bytes, retrying partial reads until the end of the file; returns the count, -1 on error.
 ssize_t read_full(int fd, void* data, std::size_t size);
 
-// Reads exactly size bytes at the absolute position where; false when fewer came or the seek failed.
-bool read_at(int fd, off_t where, void* data, std::size_t size);
-
 }  // namespace turbotape::io
