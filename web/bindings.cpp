@@ -14,9 +14,11 @@
 
 #include "turbotape/containers/program_input.hpp"
 #include "turbotape/decode/decode_recording.hpp"
+#include "turbotape/decode/tap_pulse_reader.hpp"
 #include "turbotape/encode/memory_recording.hpp"
 #include "turbotape/format/tap.hpp"
 #include "turbotape/format/wav.hpp"
+#include "turbotape/io/byte_source.hpp"
 #include "turbotape/scan/pulse_meter.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
 #include "turbotape/scan/tap_writer.hpp"
@@ -274,31 +276,22 @@ private:
     std::vector<float> block_;
 };
 
-// The histogram of a TAP file's pulses, read as the decoder reads them: a byte counts units of 8
-// cycles; a zero byte is an overlong pulse (version 1: its cycles follow in three bytes).
+// The histogram of a TAP file's pulses, read as the decoder reads them.
 val measure_tap(const val& js_bytes)
 {
     namespace tap = format::tap;
     const std::vector<std::uint8_t> bytes = bytes_from_js(js_bytes);
     if (bytes.size() < tap::header_size) return failure("the TAP file is shorter than its header");
-    const std::uint8_t version = bytes[tap::version_offset];
+    io::MemorySource pulses(bytes, tap::pulses_offset);
     scan::EdgeStatistics statistics;
-    std::uint64_t pulses = 0;
-    for (std::size_t at = tap::pulses_offset; at < bytes.size(); ++pulses) {
-        const std::uint8_t unit = bytes[at++];
-        if (unit != 0) {
-            statistics.add(double(unit) * tap::cycles_per_unit);
-        } else if (version == 0) {
-            statistics.add(tap::version0_overlong);
-        } else {
-            if (bytes.size() - at < 3) break;
-            statistics.add(double(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16)));
-            at += 3;
-        }
+    std::uint64_t count = 0;
+    while (const auto cycles = decode::read_tap_pulse(pulses, bytes[tap::version_offset])) {
+        statistics.add(double(*cycles));
+        ++count;
     }
     statistics.finish();
     val result = histogram_to_js(statistics.histogram());
-    result.set("pulses", double(pulses));
+    result.set("pulses", double(count));
     return result;
 }
 

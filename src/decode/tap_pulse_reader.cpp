@@ -25,7 +25,29 @@ constexpr std::array<std::uint8_t, 256> short_form_samples = [] {
     return table;
 }();
 
+// The cycles of a pulse whose first byte, 0 or the end (-1), was taken already.
+std::optional<std::uint32_t> rest_of_pulse(int first, io::ByteSource& pulses, std::uint8_t version)
+{
+    if (first < 0) return std::nullopt;
+    if (version == 0) return tap::version0_overlong;
+    // Three bytes of the length in cycles follow, least significant first.
+    std::uint32_t cycles = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int b = pulses.next();
+        if (b < 0) return std::nullopt;  // cut inside the length: the recording is over
+        cycles |= std::uint32_t(b) << shift;
+    }
+    return cycles;
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> read_tap_pulse(io::ByteSource& pulses, std::uint8_t version)
+{
+    const int first = pulses.next();
+    if (first > 0) return std::uint32_t(first) * tap::cycles_per_unit;
+    return rest_of_pulse(first, pulses, version);
+}
 
 TapPulseReader::TapPulseReader(io::ByteSource& pulses, std::uint8_t version) : pulses_(pulses), version_(version) {}
 
@@ -48,19 +70,10 @@ int TapPulseReader::pulse()
 
 int TapPulseReader::pulse_from(int first)
 {
-    if (first < 0) return end_of_pulses();
-    std::uint32_t cycles = tap::version0_overlong;
-    if (version_ != 0) {
-        // Three bytes of the length in cycles follow, least significant first.
-        cycles = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int b = pulses_.next();
-            if (b < 0) return end_of_pulses();  // cut inside the length: the recording is over
-            cycles |= std::uint32_t(b) << shift;
-        }
-    }
-    const int value = cycles > tap_long_pulse_above ? 1 : 0;
-    if (measuring_) measure(value, cycles);
+    const std::optional<std::uint32_t> cycles = rest_of_pulse(first, pulses_, version_);
+    if (!cycles) return end_of_pulses();
+    const int value = *cycles > tap_long_pulse_above ? 1 : 0;
+    if (measuring_) measure(value, *cycles);
     return value;
 }
 

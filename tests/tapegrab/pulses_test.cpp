@@ -285,6 +285,29 @@ TEST(TapPulseReader, EndOfPulsesGivesZeroBits)
     EXPECT_EQ(cut.reader.statistics().count[0], 1u);
 }
 
+TEST(ReadTapPulse, LengthsInCyclesOfBothVersions)
+{
+    struct Case {
+        std::uint8_t version;
+        std::string bytes;
+        std::vector<std::uint32_t> cycles;  // every pulse up to the end
+    };
+    const Case cases[] = {
+        {1, std::string("\x19\xff", 2), {200, 2040}},
+        {0, std::string("\x00\x19", 2), {2040, 200}},                // a zero byte is the longest short form
+        {1, std::string("\x00\x10\x27\x00\x19", 5), {10000, 200}},  // zero, then three length bytes
+        {1, std::string("\x19\x00\x10", 3), {200}},                 // cut inside a length: the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        Bytes bytes(c.bytes.begin(), c.bytes.end());
+        MemorySource source(bytes);
+        std::vector<std::uint32_t> cycles;
+        while (auto pulse = turbotape::decode::read_tap_pulse(source, c.version)) cycles.push_back(*pulse);
+        EXPECT_EQ(cycles, c.cycles);
+    }
+}
+
 TEST(TapPulseReader, StatisticsDoNotOverflow)
 {
     // 3000 pulses of 0xFFFFFF cycles sum to far more samples than 32 bits hold.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "turbotape/decode/pulse_source.hpp"
 #include "turbotape/io/byte_source.hpp"
@@ -11,6 +12,10 @@ namespace turbotape::decode {
 
 // Pulses longer than 262 cycles (a byte of 33 or more) are a 1.
 constexpr std::uint32_t tap_long_pulse_above = 262;
+
+// The length in C64 cycles of the next pulse of a TAP file of the given version; nothing once the
+// pulses have ended, also when they end inside the length of a long pulse.
+std::optional<std::uint32_t> read_tap_pulse(io::ByteSource& pulses, std::uint8_t version);
 
 class TapPulseReader final : public PulseSource {
 public:
