@@ -4,6 +4,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "turbotape/format/tap.hpp"
 #include "turbotape/format/wav.hpp"
 #include "turbotape/io/byte_source.hpp"
+#include "turbotape/scan/chain_scan.hpp"
 #include "turbotape/scan/pulse_meter.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
 #include "turbotape/scan/tap_writer.hpp"
@@ -167,57 +169,6 @@ const char* polarity_name(scan::Polarity polarity)
     return polarity == scan::Polarity::normal ? "normal" : "inverted";
 }
 
-// One channel: its meter, the statistics of its two chains and, for each chain and wanted edge
-// direction, the TAP pulse data of its pulses.
-class ChannelMeasurement final : public scan::PulseSink {
-public:
-    ChannelMeasurement(double sample_rate, std::optional<scan::Polarity> polarity) : meter_(sample_rate)
-    {
-        for (auto& by_polarity : encoders_) {
-            for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted})
-                if (!polarity || *polarity == p) by_polarity[scan::polarity_index(p)].emplace();
-        }
-    }
-
-    void pulse(scan::Equalization equalization, scan::Polarity polarity, double cycles) override
-    {
-        const int e = scan::equalization_index(equalization);
-        const int p = scan::polarity_index(polarity);
-        analyses_[e].add(polarity, cycles);
-        if (!encoders_[e][p] || failures_[e][p]) return;
-        if (auto added = encoders_[e][p]->add(cycles); !added) failures_[e][p] = added.error();
-    }
-
-    void measure(std::span<const float> samples) { meter_.measure(samples, *this); }
-
-    // Ends the measuring and gives this channel's best reading.
-    scan::Reading finish(std::optional<scan::Polarity> polarity)
-    {
-        for (auto& analysis : analyses_) analysis.finish();
-        return scan::best_reading(analyses_, polarity);
-    }
-
-    const scan::PolarityAnalysis& analysis(const scan::Reading& reading) const
-    {
-        return analyses_[scan::equalization_index(reading.equalization)];
-    }
-    const std::optional<scan::TapEncoder>& encoder(const scan::Reading& reading) const
-    {
-        return encoders_[scan::equalization_index(reading.equalization)][scan::polarity_index(reading.polarity)];
-    }
-    const std::optional<Error>& failure(const scan::Reading& reading) const
-    {
-        return failures_[scan::equalization_index(reading.equalization)][scan::polarity_index(reading.polarity)];
-    }
-
-private:
-    scan::PulseMeter meter_;
-    std::array<scan::PolarityAnalysis, 2> analyses_;  // by equalization
-    // By equalization and polarity; none where the polarity is not wanted.
-    std::array<std::array<std::optional<scan::TapEncoder>, 2>, 2> encoders_;
-    std::array<std::array<std::optional<Error>, 2>, 2> failures_;
-};
-
 // Measures a recording decoded by the browser, channel by channel in blocks, into the TAP file of
 // the channel with the stronger tape signal, read its best way. Use: for each block and channel,
 // fill block(n) and call measure(channel, n); then finish().
@@ -228,8 +179,9 @@ public:
     {
         if (polarity == "normal") polarity_ = scan::Polarity::normal;
         if (polarity == "inverted") polarity_ = scan::Polarity::inverted;
-        for (int c = 0; c < channels; ++c)
-            channels_.push_back(std::make_unique<ChannelMeasurement>(sample_rate, polarity_));
+        std::vector<int> all(static_cast<std::size_t>(std::max(channels, 0)));
+        for (std::size_t c = 0; c < all.size(); ++c) all[c] = static_cast<int>(c);
+        chains_ = scan::make_chain_scans(all, sample_rate, polarity_);
     }
 
     // A Float32Array over the module's block buffer, valid until the next call into the module.
@@ -239,40 +191,41 @@ public:
         return val(emscripten::typed_memory_view(block_.size(), block_.data()));
     }
 
+    // Both chains of the channel measure the block.
     void measure(int channel, std::size_t count)
     {
-        channels_.at(static_cast<std::size_t>(channel))->measure(std::span<const float>(block_).first(count));
+        const std::span<const float> samples = std::span<const float>(block_).first(count);
+        const auto first = 2 * static_cast<std::size_t>(channel);
+        chains_.at(first).measure(samples);
+        chains_.at(first + 1).measure(samples);
     }
 
     // { tap, channel, polarity, pulses, ...the histogram of the chosen reading }.
     val finish()
     {
-        std::size_t chosen = 0;
-        scan::Reading reading;
-        for (std::size_t c = 0; c < channels_.size(); ++c) {
-            const scan::Reading r = channels_[c]->finish(polarity_);
-            if (c == 0 || r.strength > reading.strength) chosen = c, reading = r;
-        }
-        const ChannelMeasurement& channel = *channels_.at(chosen);
-        if (!channel.analysis(reading).has_tape_signal(reading.polarity)) return failure("no tape signal found");
-        if (const auto& failed = channel.failure(reading)) return failure("the TAP file would be too long: " + failed->detail);
+        for (scan::ChainScan& chain : chains_) chain.finish();
+        auto choice = scan::choose_reading(chains_, polarity_);
+        if (!choice) return failure(choice.error().detail);
+        scan::ChainScan& chain = chains_[choice->chain];
+        const scan::Polarity polarity = choice->reading.polarity;
+        if (const auto& failed = chain.failure(polarity)) return failure("the TAP file would be too long: " + failed->detail);
 
-        const scan::TapEncoder& encoder = *channel.encoder(reading);
+        const scan::TapEncoder& encoder = *chain.encoder(polarity);
         const auto header = scan::tap_header(static_cast<std::uint32_t>(encoder.data_length()));
         std::vector<std::uint8_t> tap(header.begin(), header.end());
         tap.insert(tap.end(), encoder.pending().begin(), encoder.pending().end());
 
-        val result = histogram_to_js(channel.analysis(reading).edge(reading.polarity).histogram());
+        val result = histogram_to_js(chain.analysis().edge(polarity).histogram());
         result.set("tap", bytes_to_js(tap));
-        result.set("channel", int(chosen));
-        result.set("polarity", std::string(polarity_name(reading.polarity)));
+        result.set("channel", chain.channel());
+        result.set("polarity", std::string(polarity_name(polarity)));
         result.set("pulses", double(encoder.pulses()));
         return result;
     }
 
 private:
     std::optional<scan::Polarity> polarity_;
-    std::vector<std::unique_ptr<ChannelMeasurement>> channels_;
+    std::vector<scan::ChainScan> chains_;
     std::vector<float> block_;
 };
 

@@ -7,8 +7,7 @@
 
 #include "tapescan/block_workers.hpp"
 #include "tapescan/tap_output.hpp"
-#include "turbotape/scan/pulse_meter.hpp"
-#include "turbotape/scan/tap_writer.hpp"
+#include "turbotape/scan/chain_scan.hpp"
 
 namespace tapescan {
 
@@ -23,52 +22,31 @@ namespace {
 constexpr std::size_t frames_per_block = 32768;
 constexpr std::size_t flush_size = 64 * 1024;  // bytes an encoder collects before they go to its file
 
-// The TAP file of one channel through one chain in one direction, built while the recording is read.
-struct Candidate {
-    scan::TapEncoder encoder;
-    TapOutput output;
-    std::optional<Error> failure;  // the first error of the encoder or of its file
-};
+// One channel through one chain, with the temporary TAP file of each direction it encodes. The
+// chains are measured apart, each on a thread of its own.
+struct ChainWork {
+    scan::ChainScan& chain;
+    std::array<TapOutput, 2> outputs;  // by polarity, for the directions the chain encodes
+    std::array<std::optional<Error>, 2> output_failures;
+    std::vector<float> samples;
 
-// One channel through one chain: its meter, the statistics of its pulses and the candidates they
-// feed. The two chains of a channel are measured apart, each on a thread of its own.
-class ChainScan final : public scan::PulseSink {
-public:
-    ChainScan(int channel, scan::Equalization equalization, double sample_rate)
-        : channel_(channel), meter_(sample_rate, equalization)
-    {
-    }
-
-    void pulse(scan::Equalization, scan::Polarity polarity, double cycles) override
-    {
-        analysis_.add(polarity, cycles);
-        Candidate* candidate = candidates_[scan::polarity_index(polarity)].get();
-        if (candidate == nullptr || candidate->failure) return;
-        if (auto added = candidate->encoder.add(cycles); !added) candidate->failure = added.error();
-    }
-
-    // Measures this channel's samples of a block of interleaved frames.
+    // Measures the chain's channel in a block of interleaved frames, then moves the new pulse data
+    // on to the files.
     void measure(std::span<const float> interleaved, std::size_t channels)
     {
         const std::size_t frames = interleaved.size() / channels;
-        samples_.resize(frames);
-        const auto c = static_cast<std::size_t>(channel_);
-        for (std::size_t i = 0; i < frames; ++i) samples_[i] = interleaved[i * channels + c];
-        meter_.measure(samples_, *this);
-        for (auto& candidate : candidates_) {
-            if (!candidate || candidate->failure) continue;
-            if (auto flushed = candidate->output.flush(candidate->encoder, flush_size); !flushed)
-                candidate->failure = flushed.error();
+        samples.resize(frames);
+        const auto c = static_cast<std::size_t>(chain.channel());
+        for (std::size_t i = 0; i < frames; ++i) samples[i] = interleaved[i * channels + c];
+        chain.measure(samples);
+        for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) {
+            const int index = scan::polarity_index(p);
+            scan::TapEncoder* encoder = chain.encoder(p);
+            if (encoder == nullptr || chain.failure(p) || output_failures[index]) continue;
+            if (auto flushed = outputs[index].flush(*encoder, flush_size); !flushed)
+                output_failures[index] = flushed.error();
         }
     }
-
-    int channel_;
-    scan::PolarityAnalysis analysis_;
-    std::array<std::unique_ptr<Candidate>, 2> candidates_;  // by polarity; none where it is not wanted
-
-private:
-    scan::PulseMeter meter_;
-    std::vector<float> samples_;
 };
 
 }  // namespace
@@ -76,31 +54,29 @@ private:
 Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settings, const std::string& output_name)
 {
     const int channels = input.channels();
-    // The flat chain and then the lifted one of every candidate channel, in equalization_index order.
-    std::vector<std::unique_ptr<ChainScan>> scans;
-    for (int c = 0; c < channels; ++c) {
-        if (settings.channel && *settings.channel != c) continue;
-        for (scan::Equalization e : {scan::Equalization::flat, scan::Equalization::treble_boost}) {
-            auto chain = std::make_unique<ChainScan>(c, e, input.sample_rate());
-            for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) {
-                if (settings.polarity && *settings.polarity != p) continue;
-                auto output = TapOutput::create(output_name);
-                if (!output) return output.error();
-                auto candidate = std::make_unique<Candidate>();
-                candidate->output = std::move(output.value());
-                chain->candidates_[scan::polarity_index(p)] = std::move(candidate);
-            }
-            scans.push_back(std::move(chain));
+    std::vector<int> measured;
+    for (int c = 0; c < channels; ++c)
+        if (!settings.channel || *settings.channel == c) measured.push_back(c);
+    std::vector<scan::ChainScan> chains = scan::make_chain_scans(measured, input.sample_rate(), settings.polarity);
+    std::vector<std::unique_ptr<ChainWork>> work;
+    for (scan::ChainScan& chain : chains) {
+        auto chain_work = std::make_unique<ChainWork>(ChainWork{chain, {}, {}, {}});
+        for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) {
+            if (chain.encoder(p) == nullptr) continue;
+            auto output = TapOutput::create(output_name);
+            if (!output) return output.error();
+            chain_work->outputs[scan::polarity_index(p)] = std::move(output.value());
         }
+        work.push_back(std::move(chain_work));
     }
 
-    // Each chain of each channel is measured on a thread of its own while the next block is read
-    // into the other buffer; they share nothing but the block they read.
+    // Each chain is measured on a thread of its own while the next block is read into the other
+    // buffer; they share nothing but the block they read.
     std::array<std::vector<float>, 2> blocks;
     std::size_t filling = 0;  // the buffer being read into
     std::vector<std::function<void()>> tasks;
-    for (auto& channel : scans)
-        tasks.push_back([&, scan = channel.get()] { scan->measure(blocks[1 - filling], static_cast<std::size_t>(channels)); });
+    for (auto& w : work)
+        tasks.push_back([&, w = w.get()] { w->measure(blocks[1 - filling], static_cast<std::size_t>(channels)); });
     BlockWorkers workers(std::move(tasks));
     std::uint64_t frames = 0;
     for (;;) {
@@ -115,33 +91,24 @@ Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settin
         workers.start();
     }
 
-    // The channel with the stronger tape signal, read its best way.
-    std::size_t chosen = 0;  // the chosen channel's flat chain in scans
-    scan::Reading reading;
-    for (std::size_t i = 0; i < scans.size(); i += 2) {
-        std::array<scan::PolarityAnalysis, 2> chains;
-        for (std::size_t e = 0; e < 2; ++e) {
-            scans[i + e]->analysis_.finish();
-            chains[e] = scans[i + e]->analysis_;
-        }
-        const scan::Reading r = scan::best_reading(chains, settings.polarity);
-        if (i == 0 || r.strength > reading.strength) chosen = i, reading = r;
-    }
-    ChainScan& chain = *scans[chosen + static_cast<std::size_t>(scan::equalization_index(reading.equalization))];
-    const scan::PolarityAnalysis& analysis = chain.analysis_;
-    if (!analysis.has_tape_signal(reading.polarity)) return Error{ErrorKind::invalid_input, "no tape signal found"};
-
-    Candidate& candidate = *chain.candidates_[scan::polarity_index(reading.polarity)];
-    if (candidate.failure) return *candidate.failure;
-    if (auto committed = candidate.output.commit(candidate.encoder); !committed) return committed.error();
+    for (scan::ChainScan& chain : chains) chain.finish();
+    auto choice = scan::choose_reading(chains, settings.polarity);
+    if (!choice) return choice.error();
+    const scan::Polarity polarity = choice->reading.polarity;
+    ChainWork& chosen = *work[choice->chain];
+    const int index = scan::polarity_index(polarity);
+    if (const auto& failed = chosen.chain.failure(polarity)) return *failed;
+    if (chosen.output_failures[index]) return *chosen.output_failures[index];
+    scan::TapEncoder& encoder = *chosen.chain.encoder(polarity);
+    if (auto committed = chosen.outputs[index].commit(encoder); !committed) return committed.error();
 
     ScanOutcome outcome;
-    outcome.channel = chain.channel_;
-    outcome.polarity = reading.polarity;
-    outcome.equalization = reading.equalization;
-    outcome.analysis = analysis;
+    outcome.channel = chosen.chain.channel();
+    outcome.polarity = polarity;
+    outcome.equalization = choice->reading.equalization;
+    outcome.analysis = chosen.chain.analysis();
     outcome.frames = frames;
-    outcome.pulses = candidate.encoder.pulses();
+    outcome.pulses = encoder.pulses();
     return outcome;
 }
 

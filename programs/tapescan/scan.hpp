@@ -30,7 +30,7 @@ struct ScanOutcome {
 
 // Reads input to its end and writes the TAP file of the chosen channel and polarity as
 // output_name. Errors: cannot_read (the audio could not be read), invalid_input (no tape signal),
-// cannot_write or limit_reached (the TAP file), not_recognised with an empty detail (interrupted);
+// cannot_write or limit_reached (the TAP file), interrupted (the stop flag was set);
 // no file is left under output_name then.
 turbotape::Result<ScanOutcome> scan_recording(AudioInput& input, const ScanSettings& settings,
                                               const std::string& output_name);
