@@ -78,7 +78,7 @@ bool T64Output::finish(const std::optional<std::string>& tape_name)
     auto written = builder_.write_archive(archive, tape_name ? std::optional<std::string_view>(*tape_name) : std::nullopt);
     bool closed = archive_.reset();
     bool ok = written.ok() && closed;
-    if (!ok && (written.ok() || written.error().kind == turbotape::ErrorKind::cannot_write))
+    if (!ok && (written.ok() || written.error().kind != turbotape::ErrorKind::cannot_read))
         std::printf("Could not write file %s\n", archive_name_.c_str());
     if (!written.ok() && written.error().kind == turbotape::ErrorKind::cannot_read)
         std::printf("Could not read back the temporary file %s\n", temporary_name_.c_str());

@@ -88,10 +88,16 @@ Result<void> T64Builder::write_archive(io::ByteSink& out, std::optional<std::str
     }
     format::write_le16(&header[t64::max_entries_offset], files);
     format::write_le16(&header[t64::used_entries_offset], files);
-    if (!out.write(header)) return write_error;
+    // The data begin right behind the header and a directory of exactly files records. Every
+    // file's offset must fit its 32-bit field, or the directory would point at the wrong data.
+    const std::uint64_t first_offset = t64::header_size + t64::record_size * std::uint64_t(files);
+    std::uint64_t last_offset = first_offset;
+    for (std::size_t k = 0; k + 1 < records_.size(); ++k) last_offset += records_[k].header.data_length();
+    if (last_offset > 0xFFFFFFFFu)
+        return Error{ErrorKind::limit_reached, "the data would lie beyond the 4 GiB a T64 directory can point to"};
 
-    // The data begin right behind the header and a directory of exactly files records.
-    std::uint64_t offset = t64::header_size + t64::record_size * std::uint64_t(files);
+    if (!out.write(header)) return write_error;
+    std::uint64_t offset = first_offset;
     for (const Record& r : records_) {
         std::array<std::uint8_t, t64::record_size> record{};
         record[t64::entry_type_offset] = 1;

@@ -167,6 +167,19 @@ private:
     std::size_t room_;
 };
 
+// 65535 files of 65535 bytes would put the last ones beyond the 32-bit data offsets: the archive
+// is refused before anything is written (the store is never read: it holds nothing here).
+TEST(T64Builder, DataBeyondTheReachOfTheOffsetsAreRefused)
+{
+    MemoryArchive a;
+    for (std::size_t k = 0; k < T64Builder::max_files; ++k)
+        ASSERT_TRUE(a.builder.add_file(header_of("F", 0x0000, 0xFFFF), 0).ok()) << k;
+    LimitedSink nothing(0);
+    auto written = a.builder.write_archive(nothing);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().kind, ErrorKind::limit_reached);
+}
+
 TEST(T64Builder, FailuresOfTheSinkAndTheStore)
 {
     MemoryArchive a;

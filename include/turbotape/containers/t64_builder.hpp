@@ -77,7 +77,8 @@ public:
     bool full() const { return records_.size() >= max_files; }
 
     // Writes header, directory and data to out. tape_name, when given, replaces the default
-    // name. Fails with cannot_write when out refuses bytes, cannot_read when the store does.
+    // name. Fails with cannot_write when out refuses bytes, cannot_read when the store does, and
+    // limit_reached, before writing anything, when a file's data would start beyond 4 GiB.
     Result<void> write_archive(io::ByteSink& out, std::optional<std::string_view> tape_name = std::nullopt) const;
 
 private:
