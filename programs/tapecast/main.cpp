@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_checks.hpp"
 #include "common/open_file.hpp"
 #include "listing.hpp"
 #include "selection_dialogue.hpp"
@@ -52,17 +53,11 @@ void version()
 }
 
 // True when the file that the output name reaches is also one of the inputs: replacing it would
-// destroy the input before it is read. Links are caught, since the files are compared, not names.
+// destroy the input before it is read.
 bool output_is_an_input(const std::string& output_file_name, char** inputs, int input_count)
 {
-    struct stat output_status;
-    if (::stat(output_file_name.c_str(), &output_status) != 0) return false;
-    for (int i = 0; i < input_count; ++i) {
-        struct stat input_status;
-        if (::stat(inputs[i], &input_status) == 0 && input_status.st_dev == output_status.st_dev &&
-            input_status.st_ino == output_status.st_ino)
-            return true;
-    }
+    for (int i = 0; i < input_count; ++i)
+        if (programs::is_same_file(output_file_name, inputs[i])) return true;
     return false;
 }
 

@@ -2,30 +2,18 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_checks.hpp"
 #include "common/open_file.hpp"
 #include "tapegrab/temporary_file.hpp"
 
 namespace tapegrab {
 
-namespace {
-
-// True when name is an existing file that is the open input itself (a link to it included).
-bool is_input_file(const std::string& name, int input_descriptor)
-{
-    struct stat archive_status, input_status;
-    if (::stat(name.c_str(), &archive_status) != 0 || ::fstat(input_descriptor, &input_status) != 0) return false;
-    return archive_status.st_dev == input_status.st_dev && archive_status.st_ino == input_status.st_ino;
-}
-
-}  // namespace
-
 std::unique_ptr<T64Output> T64Output::prepare(std::string archive_name, int input_descriptor)
 {
     archive_name = turbotape::containers::complete_t64_name(std::move(archive_name));
-    if (is_input_file(archive_name, input_descriptor)) {
+    if (programs::is_same_file(archive_name, input_descriptor)) {
         std::printf("%s is also an input file\n", archive_name.c_str());
         return nullptr;
     }

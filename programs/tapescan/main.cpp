@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_checks.hpp"
 #include "common/open_file.hpp"
 #include "tapescan/audio_input.hpp"
 #include "tapescan/report.hpp"
@@ -72,21 +73,6 @@ int fail(int status, const std::string& file, const std::string& reason)
 std::string default_output(const std::string& recording)
 {
     return std::filesystem::path(recording).filename().replace_extension(".tap").string();
-}
-
-// True when name exists and is the same file as the open descriptor fd.
-bool same_file(const std::string& name, int fd)
-{
-    struct stat a, b;
-    return ::stat(name.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// True when name exists and is not a regular file: a device, a FIFO or a folder is never
-// replaced or written over.
-bool exists_but_not_regular(const std::string& name)
-{
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 // Writes text to name; a file it opened but could not fill is removed again, and one it could not
@@ -177,13 +163,13 @@ int run(int argc, char** argv)
         return fail(status_usage, input_name,
                     "has " + std::to_string(input->channels()) + " channel(s), there is no channel " +
                         std::to_string(*settings.channel + 1));
-    if (same_file(output_name, input_fd.get()))
+    if (programs::is_same_file(output_name, input_fd.get()))
         return fail(status_cannot_write, output_name, "is the recording itself, it is not replaced");
-    if (exists_but_not_regular(output_name))
+    if (programs::exists_but_not_regular(output_name))
         return fail(status_cannot_write, output_name, "is not a regular file, it is not replaced");
-    if (!plot_name.empty() && same_file(plot_name, input_fd.get()))
+    if (!plot_name.empty() && programs::is_same_file(plot_name, input_fd.get()))
         return fail(status_cannot_write, plot_name, "is the recording itself, it is not replaced");
-    if (!plot_name.empty() && exists_but_not_regular(plot_name))
+    if (!plot_name.empty() && programs::exists_but_not_regular(plot_name))
         return fail(status_cannot_write, plot_name, "is not a regular file, it is not replaced");
 
     struct sigaction interrupt {};

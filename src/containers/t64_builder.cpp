@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <memory>
-#include <unistd.h>
 
 #include "turbotape/format/little_endian.hpp"
+#include "turbotape/io/descriptor.hpp"
 
 namespace turbotape::containers {
 
@@ -27,28 +26,14 @@ bool MemoryDataStore::read(std::uint64_t position, std::span<std::uint8_t> out)
 
 bool DescriptorDataStore::write(std::span<const std::uint8_t> bytes)
 {
-    std::uint64_t at = size_;
-    while (!bytes.empty()) {
-        ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += static_cast<std::uint64_t>(n);
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    size_ = at;
+    if (!io::write_all_at(fd_, bytes.data(), bytes.size(), size_)) return false;
+    size_ += bytes.size();
     return true;
 }
 
 bool DescriptorDataStore::read(std::uint64_t position, std::span<std::uint8_t> out)
 {
-    while (!out.empty()) {
-        ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(position));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        position += static_cast<std::uint64_t>(n);
-        out = out.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
+    return io::read_full_at(fd_, out.data(), out.size(), position) == static_cast<ssize_t>(out.size());
 }
 
 std::array<std::uint8_t, t64::tape_name_size> t64_tape_name(std::string_view text)

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <unistd.h>
-
 #include "turbotape/format/tap.hpp"
 #include "turbotape/format/wav.hpp"
+#include "turbotape/io/descriptor.hpp"
 
 namespace turbotape::decode {
 
@@ -42,14 +40,8 @@ RecordingInfo recognise_recording(std::span<const std::uint8_t> first_bytes)
 RecordingInfo recognise_recording(int fd)
 {
     std::array<std::uint8_t, recognition_size> first{};
-    std::size_t got = 0;
-    while (got < first.size()) {
-        ssize_t n = ::pread(fd, first.data() + got, first.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return recognise_recording(std::span<const std::uint8_t>(first.data(), got));
+    const ssize_t got = io::read_full_at(fd, first.data(), first.size(), 0);
+    return recognise_recording(std::span<const std::uint8_t>(first.data(), got < 0 ? 0 : std::size_t(got)));
 }
 
 }  // namespace turbotape::decode

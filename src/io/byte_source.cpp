@@ -1,7 +1,6 @@
 #include "turbotape/io/byte_source.hpp"
 
-#include <cerrno>
-#include <unistd.h>
+#include "turbotape/io/descriptor.hpp"
 
 namespace turbotape::io {
 
@@ -14,9 +13,7 @@ DescriptorSource::DescriptorSource(int fd, std::uint64_t start)
 bool DescriptorSource::fill()
 {
     // pread keeps the positions exact whatever else moved the descriptor's offset.
-    ssize_t n;
-    do n = ::pread(fd_, block_.get(), block_size, static_cast<off_t>(next_read_));
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = read_full_at(fd_, block_.get(), block_size, next_read_);
     if (n <= 0) return false;
     set_window(block_.get(), static_cast<std::size_t>(n), next_read_);
     next_read_ += static_cast<std::uint64_t>(n);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <sys/types.h>
 
 namespace turbotape::io {
@@ -28,10 +29,13 @@ private:
     int fd_ = -1;
 };
 
-// Writes all size bytes, retrying after interrupted or partial writes; false on any failure.
+// Whole-buffer transfers. Each retries interrupted and partial calls, so that no caller needs a
+// loop of its own: a write succeeds only with every byte written; a read stops early only at the
+// end of the file and gives the count read, or -1 on an error.
 bool write_all(int fd, const void* data, std::size_t size);
-
-// Reads up to size bytes, retrying partial reads until the end of the file; returns the count, -1 on error.
 ssize_t read_full(int fd, void* data, std::size_t size);
+// The same at an absolute position (pread, pwrite): the descriptor's offset stays where it was.
+bool write_all_at(int fd, const void* data, std::size_t size, std::uint64_t position);
+ssize_t read_full_at(int fd, void* data, std::size_t size, std::uint64_t position);
 
 }  // namespace turbotape::io
