@@ -61,6 +61,13 @@ bool output_is_an_input(const std::string& output_file_name, char** inputs, int 
     return false;
 }
 
+// The text naming an entry in a message: " (NAME)", or nothing when the entry has no name.
+std::string name_in_parentheses(const containers::ProgramEntry& entry)
+{
+    if (entry.name.text_without_trailing_spaces().empty()) return {};
+    return " (" + entry.name.text() + ")";
+}
+
 // Prints the progress of a recording.
 class PrintingObserver final : public encode::RecordingObserver {
 public:
@@ -76,6 +83,11 @@ public:
     {
         std::printf("Warning: %.*s ends %llu bytes early; the missing bytes are recorded as 0\n",
                     int(input_name.size()), input_name.data(), static_cast<unsigned long long>(count));
+    }
+    void program_ends_at_65536(std::string_view input_name, const containers::ProgramEntry& entry) override
+    {
+        std::printf("Skipping %.*s%s: it ends at address 65536, which a Turbo Tape header cannot hold\n",
+                    int(input_name.size()), input_name.data(), name_in_parentheses(entry).c_str());
     }
 };
 

@@ -98,25 +98,37 @@ TEST_P(RoundTrip, SixtyKilobytes)
 INSTANTIATE_TEST_SUITE_P(Polarity, RoundTrip, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "inverted" : "normal"; });
 
-// The header field holds 65536 as 0, so the decoder reads an end address below the start: it takes
-// no program byte and compares the first one with the empty checksum 0.
-TEST(RoundTripLimit, ProgramEndingAt65536)
+// No Turbo Tape header holds the end address 65536 (its 16-bit field would store 0), so a program
+// ending there is skipped with the reason; the programs around it are recorded as ever.
+TEST(RoundTripLimit, ProgramEndingAt65536IsSkipped)
 {
-    struct Case {
-        char first_byte;
-        int status;
-        const char* verdict;
-    };
-    for (const Case& c : {Case{'\0', 0, "Successful\n"}, Case{'\x5a', 8, "Checksum error!\n"}}) {
-        SCOPED_TRACE(c.verdict);
-        TempDir dir;
-        std::string data = std::string(1, c.first_byte) + pattern(255, 3);
-        write_file(dir / "top.prg", prg(0xFF00, data));
-        RunResult grab = record_and_decode(dir, false, {"top.prg"}, "", 1);
-        EXPECT_EQ(grab.status, c.status) << grab.out;
-        EXPECT_NE(grab.out.find("Start address: 65280 (hex ff00)\nEnd address: 0 (hex 0000)\n"), std::string::npos)
-            << grab.out;
-        EXPECT_NE(grab.out.find(c.verdict), std::string::npos) << grab.out;
-        EXPECT_EQ(read_file(dir / "P1.prg"), std::string("\x00\xFF", 2));
-    }
+    TempDir dir;
+    const std::string before = prg(0x0801, pattern(100, 1));
+    const std::string after = pattern(80, 2);
+    write_file(dir / "before.prg", before);
+    write_file(dir / "top.prg", prg(0xC000, pattern(16384, 3)));
+    write_file(dir / "top.p00", p00(std::string("TOP") + std::string(13, '\0'), 0xFF00, pattern(256, 4)));
+    write_file(dir / "below.prg", prg(0xC000, pattern(16383, 5)));
+    write_file(dir / "after.t64", t64({{1, 1, 0x3000, 0x3000 + 80, 0, "AFTER", after}}, 1));
+    RunResult cast = run_in(dir, TAPECAST_PATH, {"-o", "tape", "before.prg", "top.prg", "top.p00", "below.prg", "after.t64"});
+    EXPECT_EQ(cast.status, 0);
+    const std::string reason = ": it ends at address 65536, which a Turbo Tape header cannot hold\n";
+    EXPECT_EQ(cast.out, "before.prg: program file\nConverting before.prg\n"
+                        "top.prg: program file\nSkipping top.prg" + reason +
+                        "top.p00: P00 file\nSkipping top.p00 (TOP)" + reason +
+                        "below.prg: program file\nConverting below.prg\n"
+                        "after.t64: T64 file\nConverting 1 (AFTER           )\n");
+    RunResult grab = run_in(dir, TAPEGRAB_PATH, {"tape.wav"}, "P1\nP2\nP3\nP4\n");
+    EXPECT_EQ(grab.status, 0) << grab.out;
+    EXPECT_NE(grab.out.find("Files successfully converted: 3\n"), std::string::npos) << grab.out;
+    EXPECT_EQ(read_file(dir / "P1.prg"), before);
+    EXPECT_EQ(read_file(dir / "P2.prg"), prg(0xC000, pattern(16383, 5)));
+    EXPECT_EQ(read_file(dir / "P3.prg"), prg(0x3000, after));
+    EXPECT_FALSE(std::filesystem::exists(dir / "P4.prg"));
+
+    // When it was the only program, nothing is recorded.
+    RunResult only = run_in(dir, TAPECAST_PATH, {"-o", "only", "top.prg"});
+    EXPECT_EQ(only.status, 0);
+    EXPECT_EQ(only.out, "top.prg: program file\nSkipping top.prg" + reason);
+    EXPECT_FALSE(std::filesystem::exists(dir / "only.wav"));
 }
