@@ -95,6 +95,49 @@ TEST_P(RoundTrip, SixtyKilobytes)
     EXPECT_TRUE(read_file(dir / "P1.prg") == big);
 }
 
+// -N: a program file's program goes on the tape under its file's name; P00 and T64 programs keep
+// the names they hold.
+TEST(RoundTripNames, ProgramFilesNamedAfterTheirFiles)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "games");
+    const std::string hello = prg(0x0801, pattern(30, 1));
+    const std::string longer = prg(0x1000, pattern(40, 2));
+    write_file(dir / "hello.prg", hello);
+    write_file(dir / "games" / "a much longer name.prg", longer);
+    write_file(dir / "game.p00", p00(name16("GAME"), 0x2000, pattern(20, 3)));
+    write_file(dir / "solo.t64", t64({{1, 1, 0x3000, 0x3000 + 10, 0, "SOLO", pattern(10, 4)}}, 1));
+    const std::vector<std::string> inputs = {"hello.prg", "games/a much longer name.prg", "game.p00", "solo.t64"};
+    struct Case {
+        bool named;
+        std::vector<std::string> found;
+    };
+    const std::string blank(16, ' ');
+    for (const Case& c : {Case{true, {"HELLO           ", "A MUCH LONGER NA", "GAME            ", "SOLO            "}},
+                          Case{false, {blank, blank, "GAME            ", "SOLO            "}}}) {
+        SCOPED_TRACE(c.named ? "-N" : "without -N");
+        std::vector<std::string> args;
+        if (c.named) args.push_back("-N");
+        args.insert(args.end(), {"-o", "tape"});
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        RunResult cast = run_in(dir, TAPECAST_PATH, args);
+        EXPECT_EQ(cast.status, 0);
+        EXPECT_EQ(cast.out, "hello.prg: program file\nConverting hello.prg\n"
+                            "games/a much longer name.prg: program file\nConverting games/a much longer name.prg\n"
+                            "game.p00: P00 file\nConverting game.p00\nsolo.t64: T64 file\nConverting 1 (SOLO            )\n");
+        RunResult grab = run_in(dir, TAPEGRAB_PATH, {"tape.wav"}, "P1\nP2\nP3\nP4\n");
+        EXPECT_EQ(grab.status, 0) << grab.out;
+        std::size_t at = 0;
+        for (const std::string& name : c.found) {
+            at = grab.out.find("Found " + name + "\n", at);
+            ASSERT_NE(at, std::string::npos) << name << "\n" << grab.out;
+            ++at;
+        }
+        EXPECT_EQ(read_file(dir / "P1.prg"), hello);
+        EXPECT_EQ(read_file(dir / "P2.prg"), longer);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Polarity, RoundTrip, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "inverted" : "normal"; });
 
@@ -126,9 +169,10 @@ TEST(RoundTripLimit, ProgramEndingAt65536IsSkipped)
     EXPECT_EQ(read_file(dir / "P3.prg"), prg(0x3000, after));
     EXPECT_FALSE(std::filesystem::exists(dir / "P4.prg"));
 
-    // When it was the only program, nothing is recorded.
+    // When it was the only program, nothing is recorded, and an older file stays as it was.
+    write_file(dir / "only.wav", "an older recording");
     RunResult only = run_in(dir, TAPECAST_PATH, {"-o", "only", "top.prg"});
     EXPECT_EQ(only.status, 0);
     EXPECT_EQ(only.out, "top.prg: program file\nSkipping top.prg" + reason);
-    EXPECT_FALSE(std::filesystem::exists(dir / "only.wav"));
+    EXPECT_EQ(read_file(dir / "only.wav"), "an older recording");
 }
