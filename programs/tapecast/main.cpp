@@ -361,6 +361,9 @@ int run(int argc, char** argv)
         report_output_failure(output, finished.error());
         return status_output;
     }
+    // The messages go out before the output takes its name: a reader of standard output that has
+    // gone is found here, by SIGPIPE, whatever the buffer still held.
+    std::fflush(stdout);
     if (stop_signal != 0) return status_success;
     if (auto committed = output.file.commit(); !committed) {
         std::printf("Could not write file %s\n", output.name.c_str());
