@@ -32,9 +32,6 @@ public:
 
     int descriptor() const { return file_.get(); }
 
-    // The temporary file's name while there is one (a test or a message may want it).
-    const std::string& temporary_name() const { return temporary_name_; }
-
     // Closes the file and puts it in place of the destination. On failure the temporary file is
     // removed and the destination is left as it was.
     turbotape::Result<void> commit();

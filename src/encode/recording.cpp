@@ -23,9 +23,10 @@ constexpr unsigned highest_header_end = 0xFFFF;
 
 Error interrupted() { return Error{ErrorKind::interrupted, "the recording was stopped"}; }
 
-}  // namespace
-
+// Whether a Turbo Tape header can hold the program's end address: one of 65536 would store 0.
 bool header_can_hold(const ProgramEntry& entry) { return entry.end_address <= highest_header_end; }
+
+}  // namespace
 
 Recording::Recording(SampleSink& sink, SignalOptions options, RecordingObserver& observer)
     : Recording(sink, options, observer, never_stopped_)

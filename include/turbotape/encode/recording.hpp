@@ -36,9 +36,6 @@ public:
     virtual void program_ends_at_65536(std::string_view /*input_name*/, const containers::ProgramEntry& /*entry*/) {}
 };
 
-// Whether a Turbo Tape header can hold the program's end address: a program ending at 65536 would
-// store 0 there.
-bool header_can_hold(const containers::ProgramEntry& entry);
 
 // The entry a T64 archive gives without a question: its only used one. Empty when the archive has
 // none or several (then the user chooses), and for every other kind of input.
