@@ -1,0 +1,71 @@
+#include "rom_wav_pulse_source.hpp"
+
+#include <cmath>
+
+#include "turbotape/format/wav.hpp"
+
+namespace turbotape::decode {
+
+namespace {
+
+// A turning point holds once the signal has come back this far from it, in 8-bit sample steps:
+// enough to ride over the quantisation and hiss of a quiet recording.
+constexpr int turning_hysteresis = 4;
+
+constexpr double cycles_per_sample = double(format::wav::c64_clock) / format::wav::sample_rate;
+
+}  // namespace
+
+RomWavPulseSource::RomWavPulseSource(io::ByteSource& samples, bool inverted) : samples_(samples), inverted_(inverted)
+{
+}
+
+bool RomWavPulseSource::take(int sample)
+{
+    const std::uint64_t index = index_++;
+    const int previous = previous_;
+    previous_ = sample;
+    if (rising_) {
+        if (sample > extreme_) {
+            extreme_ = sample;
+        } else if (sample <= extreme_ - turning_hysteresis) {
+            maximum_ = extreme_;
+            extreme_ = sample;
+            rising_ = false;
+        }
+    } else if (sample < extreme_) {
+        extreme_ = sample;
+    } else if (sample >= extreme_ + turning_hysteresis) {
+        minimum_ = extreme_;
+        extreme_ = sample;
+        rising_ = true;
+        armed_ = true;
+    }
+    if (!armed_ || index == 0) return false;
+    const int midline2 = maximum_ + minimum_;  // twice the midline, to stay in whole numbers
+    if (2 * sample < midline2) return false;
+    armed_ = false;
+    if (2 * previous < midline2) {
+        crossing_ = double(index - 1) + (midline2 / 2.0 - previous) / double(sample - previous);
+    } else {
+        // A minimum confirmed above the midline (a signal barely larger than the hysteresis).
+        crossing_ = double(index);
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> RomWavPulseSource::next_pulse()
+{
+    for (;;) {
+        const int sample = samples_.next();
+        if (sample < 0) return std::nullopt;
+        if (!take(inverted_ ? 255 - sample : sample)) continue;
+        const std::optional<double> start = pulse_start_;
+        pulse_start_ = crossing_;
+        if (!start) continue;  // the first crossing only opens the first pulse
+        const double cycles = std::round((crossing_ - *start) * cycles_per_sample);
+        return cycles < double(UINT32_MAX) ? std::uint32_t(cycles) : UINT32_MAX;
+    }
+}
+
+}  // namespace turbotape::decode
