@@ -104,19 +104,24 @@ RomBlockReader::ByteRead RomBlockReader::read_byte(std::uint8_t& value, bool& pa
     return ByteRead::whole;
 }
 
+double RomBlockReader::marker_cycles() const
+{
+    return classifier_.length(RomPulseKind::long_pulse) + classifier_.length(RomPulseKind::medium_pulse);
+}
+
+double RomBlockReader::byte_cycles() const
+{
+    const double bit = classifier_.length(RomPulseKind::short_pulse) + classifier_.length(RomPulseKind::medium_pulse);
+    return marker_cycles() + rom::bits_per_byte * bit;
+}
+
 std::uint64_t RomBlockReader::byte_places(double elapsed_cycles) const
 {
-    const double marker = classifier_.length(RomPulseKind::long_pulse) + classifier_.length(RomPulseKind::medium_pulse);
-    const double body = rom::bits_per_byte *
-                        (classifier_.length(RomPulseKind::short_pulse) + classifier_.length(RomPulseKind::medium_pulse));
-    return static_cast<std::uint64_t>(std::max(1.0, std::round(elapsed_cycles / (body + marker))));
+    return static_cast<std::uint64_t>(std::max(1.0, std::round(elapsed_cycles / byte_cycles())));
 }
 
 std::optional<RomBlockReader::BlockEnd> RomBlockReader::resynchronise(std::uint64_t byte_start)
 {
-    const double marker = classifier_.length(RomPulseKind::long_pulse) + classifier_.length(RomPulseKind::medium_pulse);
-    const double body = rom::bits_per_byte *
-                        (classifier_.length(RomPulseKind::short_pulse) + classifier_.length(RomPulseKind::medium_pulse));
     auto lose = [&](std::uint64_t places) {
         values_.insert(values_.end(), places, 0);
         parity_.insert(parity_.end(), places, false);
@@ -128,7 +133,7 @@ std::optional<RomBlockReader::BlockEnd> RomBlockReader::resynchronise(std::uint6
         const std::optional<Pulse> pulse = take();
         if (!pulse) return BlockEnd::recording_end;
         const std::uint64_t pulse_start = elapsed_ - pulse->cycles;
-        if (since_start(pulse_start) > most_lost_bytes * (body + marker)) return BlockEnd::broken_off;
+        if (since_start(pulse_start) > most_lost_bytes * byte_cycles()) return BlockEnd::broken_off;
         if (pulse->kind == RomPulseKind::short_pulse) {
             if (shorts++ == 0) run_start = pulse_start;
             if (shorts >= leader_shorts_in_a_row) {
@@ -144,7 +149,7 @@ std::optional<RomBlockReader::BlockEnd> RomBlockReader::resynchronise(std::uint6
         if (!next) return BlockEnd::recording_end;
         if (next->kind == RomPulseKind::medium_pulse || next->kind == RomPulseKind::short_pulse) {
             // The lost bytes and the markers between them, up to this marker.
-            lose(byte_places(since_start(pulse_start) + marker));
+            lose(byte_places(since_start(pulse_start) + marker_cycles()));
             if (next->kind == RomPulseKind::short_pulse) return BlockEnd::end_marker;
             put_back(*next);  // the byte loop goes on with the marker's medium pulse
             return std::nullopt;
@@ -155,7 +160,6 @@ std::optional<RomBlockReader::BlockEnd> RomBlockReader::resynchronise(std::uint6
 
 RomBlockReader::BlockEnd RomBlockReader::read_bytes()
 {
-    const double marker = classifier_.length(RomPulseKind::long_pulse) + classifier_.length(RomPulseKind::medium_pulse);
     // At the top of the loop the long pulse of a marker has been taken.
     for (;;) {
         const std::optional<Pulse> second = take();
@@ -190,8 +194,8 @@ RomBlockReader::BlockEnd RomBlockReader::read_bytes()
         if (next->kind != RomPulseKind::long_pulse) {
             // The marker is missing: what follows is taken from where the next byte would begin.
             put_back(*next);
-            if (const std::optional<BlockEnd> end = resynchronise(elapsed_ - next->cycles + std::uint64_t(marker)))
-                return *end;
+            const std::uint64_t next_byte_start = elapsed_ - next->cycles + std::uint64_t(marker_cycles());
+            if (const std::optional<BlockEnd> end = resynchronise(next_byte_start)) return *end;
             continue;
         }
         classifier_.follow(RomPulseKind::long_pulse, next->cycles);

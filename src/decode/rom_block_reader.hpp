@@ -50,7 +50,10 @@ private:
     // places lost on the way (each a byte that could not be read). Nothing when a new-data marker
     // was found (its long pulse taken, the medium one put back): the bytes go on.
     std::optional<BlockEnd> resynchronise(std::uint64_t byte_start);
-    // Byte places that fit into elapsed cycles, with extra marker pulses counted in.
+    // The cycles of a marker, and of a whole byte with its marker, at the current lengths.
+    double marker_cycles() const;
+    double byte_cycles() const;
+    // Byte places, each with its marker, that fit into elapsed cycles; at least one.
     std::uint64_t byte_places(double elapsed_cycles) const;
 
     RomPulseSource& pulses_;

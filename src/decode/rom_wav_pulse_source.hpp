@@ -18,7 +18,8 @@ namespace turbotape::decode {
 class RomWavPulseSource final : public RomPulseSource {
 public:
     // samples must be positioned at the first sample; inverted turns the waveform upside down, so
-    // that pulses run from one falling crossing to the next.
+    // that pulses run from one falling crossing to the next. The first crossing only opens the
+    // first pulse, and the pulse the samples end in is not given: its length is unknown.
     RomWavPulseSource(io::ByteSource& samples, bool inverted);
 
     std::optional<std::uint32_t> next_pulse() override;

@@ -70,6 +70,51 @@ TEST(RomTapeDecoder, StopFlagEndsTheRecordingThere)
     }
 }
 
+std::vector<std::uint32_t> rom_file_cycles(const char* name, std::size_t size, unsigned seed)
+{
+    const test_support::RomTapeFile file{3, 0x0801, test_support::name_bytes(name), rom_test::test_data(size, seed)};
+    return test_support::rom_cycles(test_support::rom_pulses(test_support::rom_blocks(file)).pulses);
+}
+
+std::vector<std::uint32_t> operator+(std::vector<std::uint32_t> a, const std::vector<std::uint32_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(RomTapeDecoder, ProgramWhoseDataBlockIsLost)
+{
+    // Both copies of the first program's data block gone to noise: its header comes without
+    // bytes, and the next program's header is not taken for its data.
+    const test_support::RomTapeFile lost{3, 0x0801, test_support::name_bytes("LOST"), rom_test::test_data(300)};
+    const test_support::RomPulseStream stream = test_support::rom_pulses(test_support::rom_blocks(lost));
+    std::vector<std::uint32_t> cycles = test_support::rom_cycles(stream.pulses);
+    for (std::size_t i = stream.copy_start[2]; i < stream.copy_end[3]; ++i) cycles[i] = 150 + (i % 5) * 80;
+    const auto files = rom_test::decode(cycles + rom_file_cycles("NEXT", 192, 2), rom_test::Input::tap_v1);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].header.name.text_without_trailing_spaces(), "LOST");
+    EXPECT_EQ(rom_test::verdict_name(files[0].verdict), "checksum error");
+    EXPECT_TRUE(files[0].bytes.empty());
+    EXPECT_EQ(files[1].header.name.text_without_trailing_spaces(), "NEXT");
+    EXPECT_EQ(rom_test::verdict_name(files[1].verdict), "complete");
+    EXPECT_EQ(files[1].bytes, rom_test::test_data(192, 2));
+}
+
+TEST(RomTapeDecoder, TurboTapeFilesBetween)
+{
+    // A home-made tape: ROM-format SAVEs with a Turbo Tape file between them, its pilot and its
+    // bytes of ones (runs of one pulse length) in the way of the leader search.
+    test_support::TurboFile turbo = test_support::make_file("TURBO", 0x0801, rom_test::Bytes(600, 0xFF));
+    const auto turbo_cycles = test_support::bits_to_cycles(test_support::bytes_to_bits(test_support::file_bytes(turbo)));
+    const std::vector<std::uint32_t> gap = {985248 / 2};
+    const auto cycles = rom_file_cycles("BEFORE", 50, 1) + gap + turbo_cycles + gap + rom_file_cycles("AFTER", 70, 2);
+    const auto files = rom_test::decode(cycles, rom_test::Input::tap_v1);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].bytes, rom_test::test_data(50, 1));
+    EXPECT_EQ(files[1].bytes, rom_test::test_data(70, 2));
+    for (const RomFile& f : files) EXPECT_EQ(rom_test::verdict_name(f.verdict), "complete");
+}
+
 TEST(RomRecording, RefusesWhatItCannotRead)
 {
     std::vector<std::uint8_t> tap_v2 = {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W', 2, 0, 0, 0, 1, 0, 0, 0, 0x30};
