@@ -1,5 +1,6 @@
 #include "rom_wav_pulse_source.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "turbotape/format/wav.hpp"
@@ -8,9 +9,11 @@ namespace turbotape::decode {
 
 namespace {
 
-// A turning point holds once the signal has come back this far from it, in 8-bit sample steps:
-// enough to ride over the quantisation and hiss of a quiet recording.
-constexpr int turning_hysteresis = 4;
+// A turning point holds once the signal has come back from it by a quarter of the height between
+// the latest maximum and minimum, so that hiss riding on a pulse's crest does not pass for a turn;
+// and by at least 4 sample steps, more than the quantisation of a quiet signal.
+constexpr int turning_share = 4;  // the height divided by this
+constexpr int least_turning_step = 4 * 4;  // in the smoothed signal's units of a quarter step
 
 constexpr double cycles_per_sample = double(format::wav::c64_clock) / format::wav::sample_rate;
 
@@ -25,17 +28,18 @@ bool RomWavPulseSource::take(int sample)
     const std::uint64_t index = index_++;
     const int previous = previous_;
     previous_ = sample;
+    const int hysteresis = std::max(least_turning_step, (maximum_ - minimum_) / turning_share);
     if (rising_) {
         if (sample > extreme_) {
             extreme_ = sample;
-        } else if (sample <= extreme_ - turning_hysteresis) {
+        } else if (sample <= extreme_ - hysteresis) {
             maximum_ = extreme_;
             extreme_ = sample;
             rising_ = false;
         }
     } else if (sample < extreme_) {
         extreme_ = sample;
-    } else if (sample >= extreme_ + turning_hysteresis) {
+    } else if (sample >= extreme_ + hysteresis) {
         minimum_ = extreme_;
         extreme_ = sample;
         rising_ = true;
@@ -59,7 +63,13 @@ std::optional<std::uint32_t> RomWavPulseSource::next_pulse()
     for (;;) {
         const int sample = samples_.next();
         if (sample < 0) return std::nullopt;
-        if (!take(inverted_ ? 255 - sample : sample)) continue;
+        const int value = inverted_ ? 255 - sample : sample;
+        // Smoothed by the taps 1, 2, 1: hiss is damped to 61 %, the shortest pulse (14 samples)
+        // keeps 95 % of its height, and every pulse is delayed alike, by one sample.
+        const int smoothed = older_ + 2 * old_ + value;
+        older_ = old_;
+        old_ = value;
+        if (!take(smoothed)) continue;
         const std::optional<double> start = pulse_start_;
         pulse_start_ = crossing_;
         if (!start) continue;  // the first crossing only opens the first pulse

@@ -1,8 +1,11 @@
 // Files of every kind and size class through the core and back, from TAP files and WAV samples,
 // at tape speeds from 20 % slow to 20 % fast and drifting in between.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "rom_fixtures.hpp"
+#include "src/decode/rom_recording.hpp"
 
 namespace {
 
@@ -104,6 +107,36 @@ TEST(RomRoundTrip, FilesOneAfterAnother)
         EXPECT_EQ(got[3].header.name.text_without_trailing_spaces(), "THIRD");
         EXPECT_EQ(got[3].bytes, files[2].data);
         for (const RomFile& f : got) EXPECT_EQ(verdict_name(f.verdict), "complete");
+    }
+}
+
+TEST(RomRoundTrip, HissOnTheSignal)
+{
+    // Noise of a standard deviation of 15 sample steps on pulses 100 steps high: every sample
+    // differs from its neighbours by about as much as the hysteresis of a plain turning-point
+    // search would allow.
+    const RomTapeFile file{3, 0x0801, test_support::name_bytes("HISS"), test_data(2000)};
+    const auto cycles = test_support::rom_cycles(test_support::rom_pulses(test_support::rom_blocks(file)).pulses, 0.9);
+    for (bool inverted : {false, true}) {
+        SCOPED_TRACE(inverted ? "inverted" : "normal");
+        Bytes samples = test_support::rom_samples(cycles, inverted);
+        std::uint32_t state = 12345;
+        for (unsigned char& s : samples) {
+            // A sum of four uniform values is close enough to normal noise (standard deviation 15).
+            int noise = 0;
+            for (int k = 0; k < 4; ++k) {
+                state = state * 1664525u + 1013904223u;
+                noise += int(state >> 24) - 128;
+            }
+            s = static_cast<unsigned char>(std::clamp(int(s) + noise * 15 / 148, 0, 255));
+        }
+        const std::string wav = test_support::wav_file(samples);
+        const auto files = turbotape::decode::decode_rom_recording(
+            {reinterpret_cast<const std::uint8_t*>(wav.data()), wav.size()}, inverted);
+        ASSERT_TRUE(files.ok());
+        ASSERT_EQ(files->size(), 1u);
+        EXPECT_EQ(verdict_name(files->at(0).verdict), "complete");
+        EXPECT_EQ(files->at(0).bytes, file.data);
     }
 }
 
