@@ -11,14 +11,15 @@ namespace {
 
 namespace rom = format::rom_tape;
 
-// Tape speeds from 20 % slow to 20 % fast, with room for the spread of real recordings: a short
+// Tape speeds from 20 % slow to 20 % fast, with room for the jitter of real recordings: a short
 // pulse lies within these multiples of its nominal length.
-constexpr double shortest_short = 0.75 * rom::short_pulse_cycles;
-constexpr double longest_short = 1.32 * rom::short_pulse_cycles;
+constexpr double shortest_short = 0.7 * rom::short_pulse_cycles;
+constexpr double longest_short = 1.45 * rom::short_pulse_cycles;
 
-// A leader pulse differs from the run's mean by at most this share of it; medium pulses, the
-// nearest other kind, are some 40 % longer.
-constexpr double leader_spread = 0.12;
+// A leader pulse differs from the run's mean by at most this share of it. Medium pulses, the
+// nearest other kind, are 37 % to 50 % longer than short ones, so bytes (short and medium pulses
+// by turns) hardly ever pass for a leader; if they do, no countdown follows and the hunt goes on.
+constexpr double leader_spread = 0.18;
 // Pulses in a run before it counts as a leader. Bytes never hold more than two short pulses in a
 // row, so a run this long is a leader even in the middle of a block.
 constexpr std::uint32_t leader_min_pulses = 32;

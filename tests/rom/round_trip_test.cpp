@@ -140,4 +140,29 @@ TEST(RomRoundTrip, HissOnTheSignal)
     }
 }
 
+TEST(RomRoundTrip, JitteredPulses)
+{
+    // Every pulse of a TAP file off by up to a tenth of the gap between short and medium and
+    // more: leaders still count as leaders, bytes still sort.
+    const RomTapeFile file{3, 0x0801, test_support::name_bytes("JITTER"), test_data(3000)};
+    const auto pulses = test_support::rom_pulses(test_support::rom_blocks(file)).pulses;
+    struct Case {
+        double speed;
+        int jitter;  // cycles either way
+    };
+    for (const Case c : {Case{1.2, 40}, Case{0.8, 60}}) {
+        SCOPED_TRACE("speed " + std::to_string(c.speed) + ", jitter " + std::to_string(c.jitter));
+        std::vector<std::uint32_t> cycles = test_support::rom_cycles(pulses, c.speed);
+        std::uint32_t state = 99;
+        for (std::uint32_t& pulse : cycles) {
+            state = state * 1664525u + 1013904223u;
+            pulse = std::uint32_t(int(pulse) + int(state >> 16) % (2 * c.jitter + 1) - c.jitter);
+        }
+        const std::vector<RomFile> files = decode(cycles, Input::tap_v1);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(verdict_name(files[0].verdict), "complete");
+        EXPECT_EQ(files[0].bytes, file.data);
+    }
+}
+
 }  // namespace
