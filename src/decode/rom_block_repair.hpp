@@ -17,8 +17,15 @@ struct RomRepairedBlock {
     std::vector<std::size_t> taken_from_repeat;  // positions in bytes, rising
 };
 
-// The best block the copies give; either may be missing (null), not both. Without a first copy
-// the repeat stands in for it, every byte of it counted as taken from the repeat.
+// The best block the copies give; either may be missing (null), not both.
+// - A good first copy, or a first copy alone, stands as it is.
+// - Otherwise each byte comes from the first copy where its check bit holds, else from the repeat
+//   where the repeat's does; repaired when the checkbyte then holds over the whole.
+// - When it does not though every check bit held (a byte with two flipped bits), a good repeat
+//   gives the bytes it differs in; failing that, of the bytes the copies differ in, the one
+//   repeat byte that alone makes the checkbyte hold.
+// - Without a first copy the repeat stands in for it, every byte counted as taken from it.
+// A block neither copy holds whole is cut off; anything else that fails is a checksum error.
 RomRepairedBlock repair_block(const RomBlock* first, const RomBlock* repeat);
 
 }  // namespace turbotape::decode

@@ -15,12 +15,11 @@ public:
     RomPulseClassifier();
 
     // Feeds a pulse while hunting for a leader: true once the pulses up to this one form a leader,
-    // a run of pulses of one length in the reach of a short pulse at any tape speed. Any call of
-    // another kind in between starts the run afresh.
+    // a run of pulses of one length in the reach of a short pulse at any tape speed.
     bool hunt_leader(std::uint32_t cycles);
 
     // The leader found by hunt_leader sets the short length; medium and long start at the usual
-    // multiples of it until pulses of their own come.
+    // multiples of it until pulses of their own come. The next hunt starts afresh.
     void learn_leader();
 
     // Feeds a pulse of the leader after it was learned: true while it still belongs to the leader
