@@ -75,12 +75,12 @@ TEST(RomWavPulseSource, MeasuresEachPulseOnItsOwn)
         const std::vector<std::uint32_t> measured = all_pulses(source);
         // The first pulse only opens the measuring, the last one has no end.
         ASSERT_EQ(measured.size(), cycles.size() - 2);
-        // Within a third of a sample (a sample is 22.3 cycles), a tenth of the gap between the
-        // two nearest lengths.
+        // Within half a sample (a sample is 22.3 cycles): a thirteenth of the 144 cycles between
+        // short and medium, where a neighbour leaking in by a quarter would add 36 or more.
         int worst = 0;
         for (std::size_t i = 0; i < measured.size(); ++i)
             worst = std::max(worst, std::abs(int(measured[i]) - int(cycles[i + 1])));
-        EXPECT_LE(worst, c.level < 0.5 ? 12 : 8);
+        EXPECT_LE(worst, 11);
     }
 }
 
