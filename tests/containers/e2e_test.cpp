@@ -204,7 +204,8 @@ TEST_F(ContainerRun, UnrelatedFileOfTheSameNameIsReplaced)
 // first and the temporary file is gone. tapegrab is held between the files by its own output: the
 // input's name is so long that each "Searching" line is longer than the 4096 bytes stdio writes at a
 // time. The first block goes out within the first such line and fills a pipe of one 4096-byte page;
-// the second, which stdio writes within the second such line, after the first file, waits there.
+// the first file's lines being far shorter than a block, the second block ends within the second
+// such line, after the first file: there tapegrab waits until the test reads.
 TEST_F(ContainerRun, InterruptStillWritesTheArchiveAndRemovesTheTemporaryFile)
 {
     TurboFile first = make_file("FIRST", 0x0801, pattern(10, 1));
@@ -225,8 +226,8 @@ TEST_F(ContainerRun, InterruptStillWritesTheArchiveAndRemovesTheTemporaryFile)
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.steps_taken, 1u) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(r.out.starts_with(search + "Found FIRST           \nStart address: 2049 (hex 0801)\n"
-                                           "End address: 2059 (hex 080b)\nConverting FIRST           \nBit 0: count = "))
+    EXPECT_TRUE(r.out.starts_with(search + "Found FIRST           \nStart address: 2049 (hex 0801)\n" +
+                                  "End address: 2059 (hex 080b)\nConverting FIRST           \nBit 0: count = "))
         << r.out;
     EXPECT_TRUE(r.out.ends_with("Successful\n\n" + search + "End of file " + input +
                                 "\nFiles successfully converted: 1\nFiles converted with checksum errors: 0\n"

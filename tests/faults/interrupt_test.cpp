@@ -76,7 +76,8 @@ TEST_P(Interrupt, CutsTheFileAndEndsWithTheSummary)
 
     if (c.t64) {
         // The cut file gets no record; the archive holds the first one alone.
-        EXPECT_EQ(r.out.substr(after), "The WAV file ended unexpectedly\nSkipping " + raw_name(files[1]) + "\n\n" + end);
+        EXPECT_EQ(r.out.substr(after),
+                  "The WAV file ended unexpectedly\nSkipping " + raw_name(files[1]) + "\n\n" + end);
         EXPECT_TRUE(test_support::read_file(dir / "game.t64") == t64_of({files[0]}));
         EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"game.t64", "long.wav", "temp"}));
     } else {
@@ -93,7 +94,8 @@ TEST_P(Interrupt, CutsTheFileAndEndsWithTheSummary)
 INSTANTIATE_TEST_SUITE_P(
     OutputModes, Interrupt,
     testing::Values(InterruptCase{"P00", {"-p", "long.wav"}, false, "Writing file F2.p00...\n"},
-                    InterruptCase{"T64", {"-t", "game", "long.wav"}, true, "Converting F2" + std::string(14, ' ') + "\n"}),
+                    InterruptCase{"T64", {"-t", "game", "long.wav"}, true,
+                                  "Converting F2" + std::string(14, ' ') + "\n"}),  // the name as on tape
     [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.label; });
 
 }  // namespace
