@@ -74,8 +74,18 @@ void version()
     std::printf("See the file LICENSE for its terms.\n");
 }
 
+// The stop signals as a set, for the question that waits for its answer.
+sigset_t stop_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : stop_signals) sigaddset(&set, signal_number);
+    return set;
+}
+
 // Catches the stop signals, but leaves one alone that was ignored when the program started (as
-// nohup leaves SIGHUP). Without SA_RESTART, so that a question waiting for its answer ends at once.
+// nohup leaves SIGHUP). Without SA_RESTART, so that a write to a standard output that nobody reads
+// ends at once as well.
 void catch_stop_signals()
 {
     for (int signal_number : stop_signals) {
@@ -183,6 +193,7 @@ turbotape::io::Descriptor open_input(const char* argument)
 struct Conversion {
     encode::Recording& recording;
     bool name_after_files;  // -N
+    sigset_t stop_signals;
 };
 
 // Opens one input into fd and names its kind; nothing (after the message) when it cannot be opened
@@ -224,7 +235,7 @@ turbotape::Result<void> record_input(Conversion& conversion, const char* argumen
     if (input->kind() == containers::InputKind::t64) {
         // An archive of exactly one used entry is recorded without a question.
         chosen = encode::automatic_selection(*input);
-        if (chosen.empty()) chosen = ask_for_entries(*input);
+        if (chosen.empty()) chosen = ask_for_entries(*input, stop_signal, conversion.stop_signals);
     }
     std::optional<turbotape::C64Name> name;
     if (conversion.name_after_files) name = encode::program_name_from_file_name(argument);
@@ -345,7 +356,7 @@ int run(int argc, char** argv)
     encode::WavFileSink sink(output.file.descriptor());
     PrintingObserver observer;
     encode::Recording recording(sink, options, observer, stop_signal);
-    Conversion conversion{recording, name_after_files};
+    Conversion conversion{recording, name_after_files, stop_signal_set()};
     for (; current_argument < argc && stop_signal == 0; ++current_argument) {
         auto recorded = record_input(conversion, argv[current_argument]);
         if (!recorded && recorded.error().kind != turbotape::ErrorKind::interrupted) {
