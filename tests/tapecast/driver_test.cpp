@@ -414,7 +414,7 @@ TEST(OutputFile, NothingConvertedLeavesNoFileAndAnOlderOneAsItWas)
         if (older) expected.push_back("out.wav");
         EXPECT_EQ(files_in(dir), expected);
         if (older) {
-            EXPECT_EQ(read_file(dir / "out.wav"), "an older recording");
+            EXPECT_TRUE(read_file(dir / "out.wav") == "an older recording") << "the older file was replaced";
         }
     }
 }
@@ -467,7 +467,7 @@ TEST(OutputFile, FailedWriteEndsWithStatus5AndLeavesTheOlderFileAsItWas)
             EXPECT_EQ(r.out, "in.prg: program file\nConverting in.prg\nCould not write file out.wav\n");
             if (older) {
                 EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.prg", "out.wav"}));
-                EXPECT_EQ(read_file(dir / "out.wav"), "an older recording");
+                EXPECT_TRUE(read_file(dir / "out.wav") == "an older recording") << "the older file was replaced";
             } else {
                 EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.prg"}));
             }

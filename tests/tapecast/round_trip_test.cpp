@@ -174,5 +174,5 @@ TEST(RoundTripLimit, ProgramEndingAt65536IsSkipped)
     RunResult only = run_in(dir, TAPECAST_PATH, {"-o", "only", "top.prg"});
     EXPECT_EQ(only.status, 0);
     EXPECT_EQ(only.out, "top.prg: program file\nSkipping top.prg" + reason);
-    EXPECT_EQ(read_file(dir / "only.wav"), "an older recording");
+    EXPECT_TRUE(read_file(dir / "only.wav") == "an older recording") << "the older file was replaced";
 }
