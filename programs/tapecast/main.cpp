@@ -389,9 +389,10 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Without them, an output or input could take descriptor 1 and the messages would go into it.
     if (!programs::open_standard_descriptors()) return tapecast::status_output;
     const int status = tapecast::run(argc, argv);
-    // The output is gone by now: end as the stop signal would have ended the program.
+    // The output is in place whole, or gone: end as the stop signal would have ended the program.
     if (tapecast::stop_signal != 0) tapecast::end_by_stop_signal();
     return status;
 }
