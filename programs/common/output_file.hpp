@@ -26,8 +26,8 @@ public:
     // link stays and then leads to the new file). Fails with cannot_write when the destination
     // exists and is not a regular file (a FIFO, a device or a folder is never replaced), or when
     // the temporary file cannot be made in its folder. The file gets the permission bits of the
-    // file it is to replace, else those of a new file: 0666 less the umask. temporary_prefix
-    // begins the temporary file's name (the program's own name, say).
+    // file it is to replace, else those of a new file: 0666 less the umask. The temporary file is
+    // hidden: "." + temporary_prefix (the program's own name, say) + "-" and six random characters.
     static turbotape::Result<OutputFile> create(const std::string& name, std::string_view temporary_prefix);
 
     int descriptor() const { return file_.get(); }
