@@ -77,9 +77,9 @@ Result<OutputFile> OutputFile::create(const std::string& name, std::string_view 
         mode = status.st_mode & 07777;
     }
     const std::filesystem::path folder = std::filesystem::path(*destination).parent_path();
-    std::string pattern =
-        ((folder.empty() ? std::filesystem::path(".") : folder) / ("." + std::string(temporary_prefix) + "-XXXXXX"))
-            .string();
+    std::string temporary_leaf = ".";
+    temporary_leaf.append(temporary_prefix).append("-XXXXXX");
+    std::string pattern = ((folder.empty() ? std::filesystem::path(".") : folder) / temporary_leaf).string();
     // mkostemp picks the name and creates the file exclusively in one step: no other file of that
     // name can be there, so removing it later never removes anything else.
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
