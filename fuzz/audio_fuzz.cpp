@@ -9,7 +9,7 @@
 #include "fuzz/scratch.hpp"
 #include "tapescan/audio_input.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
-#include "turbotape/scan/tap_writer.hpp"
+#include "turbotape/scan/tap_encoder.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "turbotape/scan/chain_scan.hpp"
 #include "turbotape/scan/pulse_meter.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
-#include "turbotape/scan/tap_writer.hpp"
+#include "turbotape/scan/tap_encoder.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "turbotape/result.hpp"
 #include "turbotape/scan/pulse_meter.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
-#include "turbotape/scan/tap_writer.hpp"
+#include "turbotape/scan/tap_encoder.hpp"
 
 namespace turbotape::scan {
 
