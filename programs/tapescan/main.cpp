@@ -37,9 +37,6 @@ constexpr int status_not_audio = 4;
 constexpr int status_cannot_write = 5;
 constexpr int status_no_signal = 6;
 
-// Recordings below this rate cannot place the shortest pulses (204 us) well enough.
-constexpr int lowest_sample_rate = 22050;
-
 void usage(std::FILE* to)
 {
     std::fprintf(to,
@@ -97,7 +94,7 @@ int run(int argc, char** argv)
         {"plot", required_argument, nullptr, plot_option},
         {nullptr, 0, nullptr, 0},
     };
-    ScanSettings settings;
+    scan::ScanSettings settings;
     std::string output_name, plot_name;
     bool quiet = false, show_help = false, show_version = false;
     int option;
@@ -155,11 +152,10 @@ int run(int argc, char** argv)
                     (input.error().kind == turbotape::ErrorKind::not_recognised ? "not an audio file that can be read: "
                                                                                  : "cannot be read: ") +
                         input.error().detail);
-    if (input->sample_rate() < lowest_sample_rate)
-        return fail(status_not_audio, input_name,
-                    "the sample rate of " + std::to_string(input->sample_rate()) + " Hz is below " +
-                        std::to_string(lowest_sample_rate) + " Hz");
-    if (settings.channel && *settings.channel >= input->channels())
+    auto session = scan::ScanSession::start(input->sample_rate(), input->channels(), settings);
+    if (!session && session.error().kind == turbotape::ErrorKind::unsupported_format)
+        return fail(status_not_audio, input_name, session.error().detail);
+    if (!session)
         return fail(status_usage, input_name,
                     "has " + std::to_string(input->channels()) + " channel(s), there is no channel " +
                         std::to_string(*settings.channel + 1));
@@ -178,9 +174,8 @@ int run(int argc, char** argv)
     ::sigaction(SIGINT, &interrupt, nullptr);
     // Past a file size limit, writes fail and are reported instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    settings.interrupted = &interrupted;
 
-    auto outcome = scan_recording(*input, settings, output_name);
+    auto outcome = scan_recording(*input, *session, output_name, &interrupted);
     if (!outcome && outcome.error().kind == turbotape::ErrorKind::interrupted) {
         // Cleaned up: end the way an interrupted program does.
         std::fflush(stdout);

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "turbotape/scan/chain_scan.hpp"
+#include "turbotape/scan/pulse_meter.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
 #include "turbotape/scan/tap_encoder.hpp"
 
@@ -258,54 +258,6 @@ TEST(BestReading, TheLiftedChainOnlyWhenClearlyBetter)
         EXPECT_EQ(told.polarity, Polarity::normal);
         EXPECT_EQ(told.strength, 0);
     }
-}
-
-// Two channels, silence on the first and a tape signal on the second: the second is chosen, in
-// the direction that starts its pulses, and its TAP data hold the pulses of that direction.
-TEST(ChainScan, TheChannelWithTheTapeIsChosen)
-{
-    const double rate = 48000;
-    // Pilot bytes: six short cycles, one long, one short, as on the tape.
-    std::vector<float> tape;
-    double t = 0;
-    for (int i = 0; i < 6000; ++i) {
-        const double period = i % 8 == 6 ? 340e-6 : 204e-6;
-        for (; t < period; t += 1 / rate) tape.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * t / period)));
-        t -= period;
-    }
-    const std::vector<float> silence(tape.size(), 0.0f);
-    const int channels[] = {0, 1};
-    for (std::optional<scan::Polarity> told : {std::optional<scan::Polarity>{}, std::optional(scan::Polarity::normal)}) {
-        SCOPED_TRACE(told ? "told normal" : "chosen from the signal");
-        std::vector<scan::ChainScan> chains = scan::make_chain_scans(channels, rate, told);
-        ASSERT_EQ(chains.size(), 4u);
-        for (std::size_t at = 0; at < tape.size(); at += 1000) {
-            const std::size_t n = std::min<std::size_t>(1000, tape.size() - at);
-            for (auto& chain : chains)
-                chain.measure(std::span<const float>(chain.channel() == 0 ? silence : tape).subspan(at, n));
-        }
-        for (auto& chain : chains) chain.finish();
-        auto choice = scan::choose_reading(chains, told);
-        ASSERT_TRUE(choice.ok());
-        const scan::ChainScan& chosen = chains[choice->chain];
-        EXPECT_EQ(chosen.channel(), 1);
-        EXPECT_EQ(choice->reading.polarity, scan::Polarity::normal);
-        EXPECT_EQ(chains[choice->chain].encoder(scan::Polarity::inverted) == nullptr, told.has_value());
-        const scan::TapEncoder* encoder = chains[choice->chain].encoder(scan::Polarity::normal);
-        ASSERT_NE(encoder, nullptr);
-        EXPECT_GT(encoder->pulses(), 5900u);  // about one per cycle
-        // Read back with the decoder's threshold, one pulse in eight is long, as in the pilot.
-        std::size_t longs = 0;
-        for (std::uint8_t unit : encoder->pending()) longs += unit * 8.0 > scan::decoder_threshold_cycles;
-        EXPECT_NEAR(double(longs), encoder->pulses() / 8.0, 2);
-    }
-    // Silence everywhere: no tape signal.
-    std::vector<scan::ChainScan> quiet = scan::make_chain_scans(channels, rate, std::nullopt);
-    for (auto& chain : quiet) {
-        chain.measure(silence);
-        chain.finish();
-    }
-    EXPECT_EQ(scan::choose_reading(quiet, std::nullopt).error().kind, turbotape::ErrorKind::invalid_input);
 }
 
 }  // namespace
