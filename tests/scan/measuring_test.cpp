@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "turbotape/scan/pulse_meter.hpp"
@@ -264,36 +265,68 @@ TEST(BestReading, TheLiftedChainOnlyWhenClearlyBetter)
 
 namespace {
 
-// Gain of a filter for a sine of hz at rate, measured after it has settled.
+// Gain of a filter at hz, measured on a settled sine: the amplitude of the output's component at
+// hz over about half a second, relative to the input's.
 template <class Filter>
-double gain(Filter filter, double rate, double hz)
+double measured_gain(Filter filter, double rate, double hz)
 {
-    double in = 0, out = 0;
-    const int settle = static_cast<int>(rate / 5), length = static_cast<int>(rate / 2);
+    const int settle = static_cast<int>(rate / 5);
+    const int length = static_cast<int>(std::round(std::max(20.0, std::round(hz / 2)) * rate / hz));
+    double in_phase = 0, quadrature = 0;
     for (int i = 0; i < settle + length; ++i) {
-        const double x = std::sin(2 * M_PI * hz * i / rate);
-        const double y = filter.process(x);
-        if (i >= settle) in += x * x, out += y * y;
+        const double phase = 2 * M_PI * hz * i / rate;
+        const double y = filter.process(std::sin(phase));
+        if (i >= settle) in_phase += y * std::sin(phase), quadrature += y * std::cos(phase);
     }
-    return std::sqrt(out / in);
+    return 2 * std::hypot(in_phase, quadrature) / length;
 }
 
-TEST(Filters, DesignedForEveryRate)
+// The textbook responses of the designs. The bilinear transform with the corner pre-warped maps
+// frequency hz to the analog prototype's frequency tan(pi hz / rate) / tan(pi corner / rate),
+// relative to its corner.
+double relative_frequency(double hz, double corner, double rate)
 {
-    for (double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
+    return std::tan(M_PI * hz / rate) / std::tan(M_PI * corner / rate);
+}
+
+// Butterworth of the given order: |H|^2 = 1 / (1 + w^(2 order)), w relative to the corner.
+double butterworth_low_pass(int order, double corner, double hz, double rate)
+{
+    return 1 / std::sqrt(1 + std::pow(relative_frequency(hz, corner, rate), 2 * order));
+}
+
+double butterworth_high_pass(int order, double corner, double hz, double rate)
+{
+    return 1 / std::sqrt(1 + std::pow(relative_frequency(hz, corner, rate), -2 * order));
+}
+
+// The audio cookbook's high shelf of slope 1, A = 10^(gain_db / 40), 1/Q = sqrt 2:
+// H(s) = A (A s^2 + sqrt(2 A) s + 1) / (s^2 + sqrt(2 A) s + A), s relative to the corner.
+double high_shelf(double gain_db, double corner, double hz, double rate)
+{
+    const double a = std::pow(10, gain_db / 40);
+    const std::complex<double> s(0, relative_frequency(hz, corner, rate));
+    return std::abs(a * (a * s * s + std::sqrt(2 * a) * s + 1.0) / (s * s + std::sqrt(2 * a) * s + a));
+}
+
+// Each filter's response at several frequencies and rates against its design: hum and DC
+// high-pass 4th-order Butterworth at 150 Hz, band limit 2nd-order Butterworth at 9 kHz, treble
+// lift a +6 dB shelf from 3 kHz.
+TEST(Filters, ResponsesFollowTheirDesignsAtEveryRate)
+{
+    for (double rate : {22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
         SCOPED_TRACE(rate);
-        const scan::HumFilter hum(rate);
-        EXPECT_LT(gain(hum, rate, 50), 0.015);                     // 4th order, an octave and a half below
-        EXPECT_NEAR(gain(hum, rate, scan::HumFilter::cutoff_hz), M_SQRT1_2, 0.01);
-        EXPECT_GT(gain(hum, rate, 1200), 0.999);                   // the slowest tape pulses pass
-        const scan::BandLimit band(rate);
-        const double corner = std::min(scan::BandLimit::cutoff_hz, scan::BandLimit::max_cutoff_per_rate * rate);
-        EXPECT_NEAR(gain(band, rate, corner), M_SQRT1_2, 0.01);
-        EXPECT_GT(gain(band, rate, 3000), 0.95);
-        EXPECT_LT(gain(band, rate, std::min(2 * corner, 0.48 * rate)), 0.35);
-        const scan::TrebleBoost boost(rate);
-        EXPECT_NEAR(gain(boost, rate, 200), 1, 0.02);
-        EXPECT_NEAR(gain(boost, rate, std::min(20000.0, 0.45 * rate)), 2, 0.25);  // +6 dB
+        for (double hz : {50.0, 60.0, 100.0, 150.0, 200.0, 300.0, 1200.0, 3000.0, 4900.0, 6000.0, 9000.0, 10000.0,
+                          15000.0, 20000.0, 40000.0}) {
+            if (hz > 0.45 * rate) continue;
+            SCOPED_TRACE(hz);
+            const double hum = butterworth_high_pass(4, 150, hz, rate);
+            const double band = butterworth_low_pass(2, 9000, hz, rate);
+            const double lift = high_shelf(6, 3000, hz, rate);
+            EXPECT_NEAR(measured_gain(scan::HumFilter(rate), rate, hz), hum, 0.002 * hum + 1e-5);
+            EXPECT_NEAR(measured_gain(scan::BandLimit(rate), rate, hz), band, 0.002 * band + 1e-5);
+            EXPECT_NEAR(measured_gain(scan::TrebleBoost(rate), rate, hz), lift, 0.002 * lift);
+        }
     }
 }
 
