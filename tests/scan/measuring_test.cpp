@@ -162,6 +162,59 @@ TEST(PulseMeter, SilenceAndBadSamplesMakeNoPulses)
     EXPECT_GT(collector.lengths[0].size(), 350u);
 }
 
+// The flat chain's normal pulses with the sample at which each was reported; the meter is fed one
+// sample at a time so that the test knows where it is.
+struct TimedPulses final : scan::PulseSink {
+    std::size_t now = 0;
+    std::vector<std::size_t> at;
+    void pulse(scan::Equalization equalization, scan::Polarity polarity, double) override
+    {
+        if (equalization == scan::Equalization::flat && polarity == scan::Polarity::normal) at.push_back(now);
+    }
+};
+
+TimedPulses timed_pulses(double rate, const std::vector<float>& samples)
+{
+    scan::PulseMeter meter(rate);
+    TimedPulses pulses;
+    for (; pulses.now < samples.size(); ++pulses.now) meter.measure(std::span(samples).subspan(pulses.now, 1), pulses);
+    return pulses;
+}
+
+// The tracked level's time constant, from both sides: the level follows a drop of 40 dB within a
+// few milliseconds, so a quiet stretch after a loud one is measured almost at once, yet it holds
+// through a dropout of 5 ms, so that crosstalk 46 dB below the tape makes no pulses there.
+TEST(PulseMeter, TheLevelFollowsADropButHoldsThroughADropout)
+{
+    const double rate = 48000;
+    const std::vector<float> loud = pulse_train(rate, 300, 0.5);  // about 0.16 s
+    const std::vector<float> quiet = pulse_train(rate, 100, 0.005);
+    {
+        SCOPED_TRACE("loud, then 40 dB quieter");
+        std::vector<float> samples = loud;
+        samples.insert(samples.end(), quiet.begin(), quiet.end());
+        const TimedPulses pulses = timed_pulses(rate, samples);
+        // The first pulse of the quiet stretch, after the one that ends where it begins.
+        const auto first = std::upper_bound(pulses.at.begin(), pulses.at.end(), loud.size() + 5);
+        ASSERT_NE(first, pulses.at.end());
+        EXPECT_LT(static_cast<double>(*first - loud.size()) / rate, 0.007);
+        EXPECT_GT(pulses.at.end() - first, 170);  // and the quiet pulses go on coming
+    }
+    {
+        SCOPED_TRACE("a dropout with crosstalk");
+        std::vector<float> samples = loud;
+        const std::size_t dropout = static_cast<std::size_t>(0.005 * rate);
+        for (std::size_t i = 0; i < dropout; ++i)
+            samples.push_back(static_cast<float>(0.0025 * std::sin(2 * M_PI * 5000 * static_cast<double>(i) / rate)));
+        samples.insert(samples.end(), loud.begin(), loud.end());
+        const TimedPulses pulses = timed_pulses(rate, samples);
+        const auto in_dropout = std::count_if(pulses.at.begin(), pulses.at.end(), [&](std::size_t at) {
+            return at > loud.size() + 5 && at <= loud.size() + dropout;
+        });
+        EXPECT_EQ(in_dropout, 0);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -223,6 +276,23 @@ TEST(PolarityAnalysis, TheDirectionWithTheTape)
         EXPECT_GT(analysis.edge(tape).tape_pulses(), 19000u);
         EXPECT_LT(analysis.edge(other).tape_pulses(), 1000u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Both directions alike: the normal one is taken, alone and in a channel's better reading.
+TEST(PolarityAnalysis, ATieIsReadNormal)
+{
+    scan::PolarityAnalysis analysis;
+    for (int i = 0; i < 6000; ++i)
+        for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) analysis.add(p, us(i % 3 ? 204 : 340));
+    analysis.finish();
+    ASSERT_EQ(analysis.edge(scan::Polarity::inverted).tape_repeats(), analysis.edge(scan::Polarity::normal).tape_repeats());
+    ASSERT_TRUE(analysis.has_tape_signal(scan::Polarity::inverted));
+    EXPECT_EQ(analysis.likely_polarity(), scan::Polarity::normal);
+    EXPECT_EQ(scan::best_reading({analysis, analysis}).polarity, scan::Polarity::normal);
 }
 
 }  // namespace

@@ -190,4 +190,54 @@ TEST(ScanSession, EveryWayOfFeedingItMeasuresAlike)
     }
 }
 
+// The scan's design choices, each on a case that needs it: programs recorded by the encoder, spoiled
+// in memory, scanned and decoded.
+struct Recorded {
+    std::vector<std::string> programs = random_programs({1500, 5000}, 12);
+    Signal signal = record_in_memory(programs);
+};
+
+const Recorded& recorded()
+{
+    static const Recorded recording;
+    return recording;
+}
+
+// A 16-bit recording made far too quietly, its peaks 4 steps high: the band around zero (the
+// silence floor, 3.3 steps) spans most of each half cycle, and the rounding to whole steps is
+// noise in it. Placing the crossing halfway through the band keeps the programs; placing it
+// where the signal leaves the band loses them.
+TEST(ScanDesign, TheCrossingHalfwayThroughTheBand)
+{
+    ASSERT_FALSE(recorded().signal.samples.empty());
+    for (double rate : {44100.0, 48000.0}) {
+        SCOPED_TRACE(rate);
+        Signal quiet = replay(recorded().signal, rate);
+        scale(quiet, 4 / 32768.0 / peak(quiet));
+        quantize(quiet, 1 / 32768.0);
+        const auto scanned = scan_in_memory({quiet});
+        ASSERT_TRUE(scanned.choice.ok()) << scanned.choice.error().detail;
+        EXPECT_EQ(programs_back(scanned.tap, recorded().programs), recorded().programs.size());
+    }
+}
+
+// Half a minute of tape hiss alone, as on a blank leader, is no tape: about a quarter of its pulses
+// repeat one of the two lengths before them, in a window now and then a third, far below the share
+// a tape-like window needs.
+TEST(ScanDesign, HissAloneIsNoTape)
+{
+    for (double rate : {44100.0, 48000.0}) {
+        SCOPED_TRACE(rate);
+        Signal hiss;
+        hiss.rate = rate;
+        hiss.samples.assign(static_cast<std::size_t>(30 * rate), 0.0);
+        hiss.samples[0] = 0.1;  // add_noise scales to the power of the samples that are not zero
+        add_noise(hiss, 20, 11, 8000);
+        hiss.samples[0] = 0;
+        const auto scanned = scan_in_memory({hiss});
+        ASSERT_FALSE(scanned.choice.ok());
+        EXPECT_EQ(scanned.choice.error().detail, "no tape signal found");
+    }
+}
+
 }  // namespace
