@@ -197,12 +197,11 @@ int run(int argc, char** argv)
                                                                                  : "cannot be read: ") +
                         input.error().detail);
     auto session = scan::ScanSession::start(input->sample_rate(), input->channels(), settings);
-    if (!session && session.error().kind == turbotape::ErrorKind::unsupported_format)
-        return fail(status_not_audio, input_name, session.error().detail);
-    if (!session)
+    if (!session && session.error().kind == turbotape::ErrorKind::invalid_input && settings.channel)
         return fail(status_usage, input_name,
                     "has " + std::to_string(input->channels()) + " channel(s), there is no channel " +
                         std::to_string(*settings.channel + 1));
+    if (!session) return fail(status_not_audio, input_name, session.error().detail);
     if (programs::is_same_file(output_name, input_fd))
         return fail(status_cannot_write, output_name, "is the recording itself, it is not replaced");
     if (programs::exists_but_not_regular(output_name))

@@ -15,7 +15,7 @@ ChainScan::ChainScan(int channel, int channels, Equalization equalization, doubl
 
 void ChainScan::measure_frames(std::span<const float> frames)
 {
-    const std::size_t count = frames.size() / channels_;
+    const std::size_t count = channels_ > 0 ? frames.size() / channels_ : 0;
     samples_.resize(count);
     const auto c = static_cast<std::size_t>(channel_);
     for (std::size_t i = 0; i < count; ++i) samples_[i] = frames[i * channels_ + c];
