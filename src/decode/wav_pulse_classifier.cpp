@@ -1,64 +1,297 @@
 #include "turbotape/decode/wav_pulse_classifier.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace turbotape::decode {
 
+namespace {
+
+#if !defined(__SSE2__)
+// Bit k of the result is bit `plane` of bytes[k], for eight bytes.
+std::uint64_t bits_of_eight(const std::uint8_t* bytes, unsigned plane)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        // Each byte's bit lands on its own bit of the top byte, without carries.
+        return (((word >> plane) & 0x0101010101010101u) * 0x0102040810204080u) >> 56;
+    } else {
+        std::uint64_t bits = 0;
+        for (int k = 0; k < 8; ++k) bits |= std::uint64_t((bytes[k] >> plane) & 1) << k;
+        return bits;
+    }
+}
+
+#endif
+
+}  // namespace
+
 WavPulseClassifier::WavPulseClassifier(io::ByteSource& samples, bool inverted, PulseObserver* observer)
-    : samples_(samples), observer_(observer), inverted_(inverted)
+    : samples_(samples), observer_(observer), flip_(inverted ? -1 : 0), inverted_(inverted)
 {
 }
 
-int WavPulseClassifier::pulse()
+int WavPulseClassifier::level(std::ptrdiff_t index) const
 {
-    int length = 0;
-    bool reached_min = false;
-    int min_at = 0;
-    bool up = false;  // the step before the first sample of a pulse counts as falling
-    int current = current_;
-    int newest = newest_;
-    for (;;) {
-        const int old = current;
-        current = newest;
-        const bool old_up = up;
-        ++length;
-        const int sample = samples_.next();
-        if (sample < 0) {
-            current_ = current;
-            ended_ = true;
-            return 1;
+    return index >= 0 ? block_[index] ^ flip_ : before_[std::size_t(3 + index)];
+}
+
+void WavPulseClassifier::find_steps(std::array<std::uint64_t, block_words>& falls,
+                                    std::array<std::uint64_t, block_words>& rises) const
+{
+    const std::uint8_t* s = block_;
+    const std::size_t length = std::size_t(block_length_);
+    falls.fill(0);
+    rises.fill(0);
+    // The step into sample 0 comes from the block before; the rule looks at the samples there itself.
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    // Sixteen steps at a time, compared as signed bytes once the top bit is flipped.
+    std::array<std::uint16_t, block_size / 16> falls16{}, rises16{};
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    for (; i < 16 && i < length; ++i) {
+        falls16[0] |= std::uint16_t((s[i - 1] > s[i]) << i);
+        rises16[0] |= std::uint16_t((s[i - 1] < s[i]) << i);
+    }
+    for (; i + 16 <= length; i += 16) {
+        const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i - 1)), bias);
+        const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), bias);
+        falls16[i / 16] = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(before, here)));
+        rises16[i / 16] = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(here, before)));
+    }
+    for (; i < length; ++i) {
+        falls16[i / 16] |= std::uint16_t((s[i - 1] > s[i]) << (i % 16));
+        rises16[i / 16] |= std::uint16_t((s[i - 1] < s[i]) << (i % 16));
+    }
+    std::memcpy(falls.data(), falls16.data(), sizeof falls16);  // x86 is little-endian
+    std::memcpy(rises.data(), rises16.data(), sizeof rises16);
+#else
+    // A pass the compiler can vectorise, then eight bytes at a time into bits.
+    std::array<std::uint8_t, block_size> steps{};
+    for (; i < length; ++i) steps[i] = static_cast<std::uint8_t>((s[i - 1] > s[i]) | (s[i - 1] < s[i]) << 1);
+    for (std::size_t w = 0; w * 64 < length; ++w)
+        for (std::size_t k = 0; k < 8; ++k) {
+            falls[w] |= bits_of_eight(&steps[64 * w + 8 * k], 0) << (8 * k);
+            rises[w] |= bits_of_eight(&steps[64 * w + 8 * k], 1) << (8 * k);
         }
-        newest = inverted_ ? -1 - sample : sample;
-        // Along a flat stretch the direction flips with every sample, so silence reads as turns.
-        up = old != current ? old < current : !old_up;
-        if (up == old_up) continue;
-        // old was a turning point; one step ahead tells whether the turn holds.
-        const bool next_up = current < newest ? true : current > newest ? false : up;
-        if (up) {
-            if (length > 2 && next_up && !reached_min) {
-                min_at = length;
-                reached_min = true;
+#endif
+}
+
+bool WavPulseClassifier::next_block()
+{
+    const std::span<const std::uint8_t> at_hand = samples_.available();
+    if (at_hand.empty()) return false;
+    block_ = at_hand.data();
+    block_length_ = static_cast<std::ptrdiff_t>(std::min(at_hand.size(), block_size));
+    block_position_ = samples_.position();
+
+    std::array<std::uint64_t, block_words> falls, rises;
+    find_steps(falls, rises);
+    // Sample i looks at the steps into i - 2, i - 1 and i. Its first three look back into the
+    // block before and always count as flat, so that the full rule runs on them.
+    block_words_used_ = (std::size_t(block_length_) + 63) / 64;
+    std::uint64_t falls_before = 0, rises_before = 0;
+    for (std::size_t w = 0; w < block_words_used_; ++w) {
+        const std::uint64_t fall = falls[w], rise = rises[w];
+        const std::uint64_t fall1 = fall << 1 | falls_before >> 63, fall2 = fall << 2 | falls_before >> 62;
+        const std::uint64_t rise1 = rise << 1 | rises_before >> 63, rise2 = rise << 2 | rises_before >> 62;
+        falls_before = fall;
+        rises_before = rise;
+        std::uint64_t flat = ~(fall1 | rise1) | ~(fall2 | rise2);
+        std::uint64_t fall_rise = fall2 & rise1 & ~fall;  // a fall, a rise, then no fall
+        std::uint64_t rise_fall = rise2 & fall1 & ~rise;  // a rise, a fall, then no rise
+        if (w == 0) {
+            flat |= 7;
+            fall_rise &= ~std::uint64_t{7};
+            rise_fall &= ~std::uint64_t{7};
+        }
+        const std::size_t valid = std::size_t(block_length_) - 64 * w;
+        const std::uint64_t in_block = valid >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
+        // A minimum of an inverted signal is a maximum of its samples.
+        const std::uint64_t arming = inverted_ ? rise_fall : fall_rise;
+        const std::uint64_t closing = inverted_ ? fall_rise : rise_fall;
+        flat_[w] = flat & in_block;
+        flat_or_arming_[w] = (flat | arming) & in_block;
+        flat_or_closing_[w] = (flat | closing) & in_block;
+    }
+    return true;
+}
+
+bool WavPulseClassifier::enter_next_block(std::ptrdiff_t& start, std::ptrdiff_t& last_ruled)
+{
+    // The last three levels go along.
+    std::array<int, 3> carried;
+    for (std::ptrdiff_t k = 0; k < 3; ++k) carried[std::size_t(k)] = level(block_length_ - 3 + k);
+    samples_.skip(std::size_t(block_length_ - synced_));
+    const std::ptrdiff_t passed = block_length_;
+    synced_ = 0;
+    if (!next_block()) {
+        block_length_ = 0;
+        ended_ = true;
+        return false;
+    }
+    before_ = carried;
+    start -= passed;
+    last_ruled -= passed;
+    return true;
+}
+
+void WavPulseClassifier::report(std::ptrdiff_t end, std::int64_t length)
+{
+    observer_->unexpected_pulse_length(
+        {block_position_ + std::uint64_t(end) + 1, statistics_.count[0] + statistics_.count[1], int(length)});
+}
+
+template <bool measuring>
+inline unsigned WavPulseClassifier::measure_pulses(int count)
+{
+    unsigned value = 0;
+    int measured = 0;
+    std::ptrdiff_t start = next_;  // the first sample of the pulse being measured
+
+    // The words of the bit sets around the sample looked at, kept at hand so that finding the next
+    // marked sample waits for no load.
+    std::size_t word = ~std::size_t{0};
+    std::uint64_t flat_word = 0, arming_word = 0, closing_word = 0;
+    // The first sample from p on (p up to the block's length) in the flat-or-arming or the
+    // flat-or-closing set, or the block's length; flat tells whether it is a flat one.
+    auto next_marked = [&](std::ptrdiff_t p, bool closing, bool& flat) {
+        for (;;) {
+            if (p == block_length_) return p;
+            const std::size_t w = std::size_t(p) / 64;
+            if (w != word) {
+                word = w;
+                flat_word = flat_[w];
+                arming_word = flat_or_arming_[w];
+                closing_word = flat_or_closing_[w];
             }
-        } else if (reached_min && !next_up && length - min_at > 3) {
-            break;  // a maximum well after the minimum closes the pulse
+            const std::uint64_t bits = (closing ? closing_word : arming_word) & (~std::uint64_t{0} << (std::size_t(p) % 64));
+            if (bits != 0) {
+                const int bit = std::countr_zero(bits);
+                flat = (flat_word >> bit) & 1;
+                return std::ptrdiff_t(w * 64 + std::size_t(bit));
+            }
+            p = std::min(std::ptrdiff_t(w * 64 + 64), block_length_);
+        }
+    };
+
+    // The statistics of these pulses gather here and reach the members at the end (or before a
+    // report): updating them pulse by pulse would chain every pulse on the one before through memory.
+    std::uint64_t ones = 0, samples = 0, long_samples = 0;
+    int counted = 0;
+    auto add_statistics = [&] {
+        statistics_.count[0] += std::uint64_t(counted) - ones;
+        statistics_.count[1] += ones;
+        statistics_.samples[0] += samples - long_samples;
+        statistics_.samples[1] += long_samples;
+        ones = samples = long_samples = 0;
+        counted = 0;
+    };
+
+    while (measured < count && !ended_) {
+        std::ptrdiff_t last_ruled = start - 2;  // the last flat sample the full rule ran on
+        bool last_up = false;                   // and the direction it found
+        std::int64_t armed_length = 0;          // the pulse's length at its minimum, 0 before
+
+        // The full rule at a flat sample p of length samples into the pulse; true when it closes
+        // the pulse. The direction before p is the one found at p - 1 when that was flat, else
+        // that of the step in front of p - 1, which then was not flat.
+        auto rule = [&](std::ptrdiff_t p, std::int64_t length) {
+            const int old = level(p - 2), current = level(p - 1), newest = level(p);
+            const bool up_before = p == start ? false : last_ruled == p - 1 ? last_up : level(p - 3) < level(p - 2);
+            const bool up = old != current ? old < current : !up_before;
+            last_ruled = p;
+            last_up = up;
+            if (up == up_before) return false;
+            const bool next_up = current < newest ? true : current > newest ? false : up;
+            if (up) {
+                if (length > 2 && next_up && armed_length == 0) armed_length = length;
+                return false;
+            }
+            return armed_length != 0 && !next_up && length - armed_length > 3;
+        };
+        auto enter_block = [&] {
+            word = ~std::size_t{0};
+            return enter_next_block(start, last_ruled);
+        };
+
+        std::ptrdiff_t p = start;
+        bool flat = false;
+        // Up to the minimum.
+        while (armed_length == 0) {
+            p = next_marked(p, false, flat);
+            if (p == block_length_) {
+                if (!enter_block()) break;
+                p = 0;
+                continue;
+            }
+            const std::int64_t length = p - start + 1;
+            if (flat) rule(p, length);
+            else if (length > 2) armed_length = length;
+            ++p;
+        }
+        // Up to the maximum that closes the pulse.
+        while (!ended_) {
+            p = next_marked(p, true, flat);
+            if (p == block_length_) {
+                if (!enter_block()) break;
+                p = 0;
+                continue;
+            }
+            const std::int64_t length = p - start + 1;
+            if (flat ? rule(p, length) : length - armed_length > 3) {
+                const unsigned bit = length > wav_long_pulse_above ? 1 : 0;
+                value = (value << 1) | bit;
+                ++measured;
+                start = p + 1;
+                if constexpr (measuring) {
+                    ++counted;
+                    ones += bit;
+                    samples += std::uint64_t(length);
+                    long_samples += std::uint64_t(length) & (0 - std::uint64_t(bit));
+                    if (observer_ && is_unexpected_wav_length(int(length))) [[unlikely]] {
+                        add_statistics();
+                        report(p, length);
+                    }
+                }
+                break;
+            }
+            ++p;
         }
     }
-    current_ = current;
-    newest_ = newest;
-    const int value = length > wav_long_pulse_above ? 1 : 0;
-    if (measuring_) {
-        ++statistics_.count[value];
-        statistics_.samples[value] += static_cast<std::uint64_t>(length);
-        if (observer_ && is_unexpected_wav_length(length))
-            observer_->unexpected_pulse_length(
-                {samples_.position(), statistics_.count[0] + statistics_.count[1], length});
+    if constexpr (measuring) add_statistics();
+    // Once the samples have ended every pulse is a 1, the one they ended in too.
+    if (measured < count) value = (value << (count - measured)) | ((1u << (count - measured)) - 1);
+    if (!ended_) {
+        samples_.skip(std::size_t(start - synced_));
+        next_ = synced_ = start;
     }
     return value;
 }
 
+int WavPulseClassifier::pulse() { return int(measuring_ ? measure_pulses<true>(1) : measure_pulses<false>(1)); }
+
 std::uint8_t WavPulseClassifier::next_byte()
 {
-    unsigned value = 0;
-    for (int i = 0; i < 8; ++i) value = (value << 1) | static_cast<unsigned>(pulse());
-    return static_cast<std::uint8_t>(value);
+    return static_cast<std::uint8_t>(measuring_ ? measure_pulses<true>(8) : measure_pulses<false>(8));
+}
+
+std::size_t WavPulseClassifier::next_bytes(std::span<std::uint8_t> out)
+{
+    auto fill = [&](auto measuring) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = static_cast<std::uint8_t>(measure_pulses<decltype(measuring)::value>(8));
+            if (ended_) return i + 1;
+        }
+        return out.size();
+    };
+    return measuring_ ? fill(std::true_type{}) : fill(std::false_type{});
 }
 
 }  // namespace turbotape::decode

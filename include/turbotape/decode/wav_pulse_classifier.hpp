@@ -2,6 +2,10 @@
 // next, and its length in samples decides its bit.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 #include "turbotape/decode/pulse_source.hpp"
 #include "turbotape/io/byte_source.hpp"
 
@@ -13,6 +17,13 @@ constexpr int wav_long_pulse_above = 12;
 // Lengths outside 9..11 and 13..16 samples are reported while measuring.
 constexpr bool is_unexpected_wav_length(int length) { return length <= 8 || length == 12 || length > 16; }
 
+// The pulse rule, sample by sample: the waveform's direction is followed from step to step (along
+// a flat stretch it flips with every sample, so silence reads as turns, and the step before a
+// pulse's first sample counts as falling). A minimum found after the pulse's second sample, with
+// the waveform not falling right behind it, arms the pulse; the first maximum more than three
+// samples after that, with the waveform not rising right behind it, closes it. Samples are looked
+// at in blocks: one pass over a block marks the samples where the direction can turn, and the rule
+// runs on those only.
 class WavPulseClassifier final : public PulseSource {
 public:
     // samples must be positioned at the first sample; inverted turns the waveform upside down.
@@ -21,17 +32,52 @@ public:
 
     int next_bit() override { return pulse(); }
     std::uint8_t next_byte() override;
+    std::size_t next_bytes(std::span<std::uint8_t> out) override;
 
     // Measures one pulse; 1 for every call once the samples have ended.
     int pulse();
 
 private:
+    static constexpr std::size_t block_size = 4096;  // samples marked in one pass
+    static constexpr std::size_t block_words = block_size / 64;
+
+    // Measures count pulses (count <= 8), their bits from the first one down; 1 for each once the
+    // samples have ended.
+    template <bool measuring>
+    unsigned measure_pulses(int count);
+    // Marks the samples at hand from the source's position on; false once they have ended.
+    bool next_block();
+    // Sets bit i of falls (rises) where the step into sample i of the block falls (rises).
+    void find_steps(std::array<std::uint64_t, block_words>& falls, std::array<std::uint64_t, block_words>& rises) const;
+    // Moves on to the next block, the positions given (block indices) following it; false once
+    // the samples have ended.
+    bool enter_next_block(std::ptrdiff_t& start, std::ptrdiff_t& last_ruled);
+    // The level of the block's sample at index, or of one of the three in front of it.
+    int level(std::ptrdiff_t index) const;
+    // Tells the observer about the pulse of length samples that ends at the block's sample end.
+    void report(std::ptrdiff_t end, std::int64_t length);
+
     io::ByteSource& samples_;
     PulseObserver* observer_;
+    int flip_;  // the samples' levels are sample ^ flip_: 0, or -1 for an inverted signal
     bool inverted_;
-    // The last two samples of the previous pulse, carried into the next one.
-    int current_ = 255;
-    int newest_ = 255;
+
+    // The block: its samples (the source's own bytes) and three bit sets over them. A sample is
+    // flat where one of the two steps in front of it is; arming where a fall and then a rise lead
+    // to it and the step to it does not fall (a minimum); closing where a rise, a fall and no rise
+    // lead to it (a maximum). Anywhere else the direction goes on and nothing can happen.
+    const std::uint8_t* block_ = nullptr;
+    std::ptrdiff_t block_length_ = 0;
+    std::uint64_t block_position_ = 0;  // of the block's first sample
+    std::size_t block_words_used_ = 0;
+    std::array<std::uint64_t, block_words> flat_{};
+    std::array<std::uint64_t, block_words> flat_or_arming_{};
+    std::array<std::uint64_t, block_words> flat_or_closing_{};
+    // The levels of the three samples in front of the block; at the start of the samples the
+    // last two are 255, as if a flat step led into the first pulse.
+    std::array<int, 3> before_ = {255, 255, 255};
+    std::ptrdiff_t next_ = 0;    // the block index where the next pulse begins
+    std::ptrdiff_t synced_ = 0;  // the block index of the source's position, which follows next_ at every return
 };
 
 }  // namespace turbotape::decode
