@@ -117,10 +117,20 @@ bool WavPulseClassifier::next_block()
         const std::uint64_t arming = inverted_ ? rise_fall : fall_rise;
         const std::uint64_t closing = inverted_ ? fall_rise : rise_fall;
         flat_[w] = flat & in_block;
+        arming_[w] = arming & in_block & ~flat;
+        closing_[w] = closing & in_block & ~flat;
         flat_or_arming_[w] = (flat | arming) & in_block;
         flat_or_closing_[w] = (flat | closing) & in_block;
     }
+    for (BitSet* set : {&flat_, &arming_, &closing_, &flat_or_arming_, &flat_or_closing_}) (*set)[block_words_used_] = 0;
     return true;
+}
+
+std::uint64_t WavPulseClassifier::bits_from(const BitSet& set, std::ptrdiff_t from)
+{
+    const std::size_t word = std::size_t(from) / 64, shift = std::size_t(from) % 64;
+    // The second shift in two steps, so that a shift of 0 takes nothing from the next word.
+    return set[word] >> shift | (set[word + 1] << 1) << (63 - shift);
 }
 
 bool WavPulseClassifier::enter_next_block(std::ptrdiff_t& start, std::ptrdiff_t& last_ruled)
@@ -149,10 +159,52 @@ void WavPulseClassifier::report(std::ptrdiff_t end, std::int64_t length)
 }
 
 template <bool measuring>
-inline unsigned WavPulseClassifier::measure_pulses(int count)
+WavPulseClassifier::Run WavPulseClassifier::clean_pulses(Run run, std::size_t count, std::uint8_t* bytes) const
+{
+    // Everything in locals, so that the loop keeps it in registers.
+    std::ptrdiff_t start = run.start;
+    unsigned value = run.value;
+    std::size_t measured = run.measured;
+    Tally tally = run.tally;
+    std::size_t word = std::size_t(start) / 64;
+    std::uint64_t closing = closing_[word] & (~std::uint64_t{0} << (std::size_t(start) % 64));
+    while (measured < count) {
+        while (closing == 0) {
+            if (++word >= block_words_used_) return {start, value, measured, tally};
+            closing = closing_[word];
+        }
+        // The next maximum closes the pulse when no flat sample lies up to it and a minimum lies
+        // between start + 2 and four samples before it. Pulses of unexpected length are left to
+        // the rule, which reports them.
+        const std::ptrdiff_t end = std::ptrdiff_t(word * 64 + std::size_t(std::countr_zero(closing)));
+        const std::int64_t length = end - start + 1;
+        if (length < 7 || length > 64 || (bits_from(flat_, start) & (~std::uint64_t{0} >> (64 - length))) != 0 ||
+            (bits_from(arming_, start + 2) & (~std::uint64_t{0} >> (64 - (length - 6)))) == 0)
+            break;
+        if (measuring && observer_ && is_unexpected_wav_length(int(length))) break;
+        closing &= closing - 1;
+        const unsigned bit = length > wav_long_pulse_above ? 1 : 0;
+        value = (value << 1) | bit;
+        if (++measured % 8 == 0 && bytes) {
+            bytes[measured / 8 - 1] = static_cast<std::uint8_t>(value);
+            value = 0;
+        }
+        start = end + 1;
+        if constexpr (measuring) {
+            ++tally.count;
+            tally.ones += bit;
+            tally.samples += std::uint64_t(length);
+            tally.long_samples += std::uint64_t(length) & (0 - std::uint64_t(bit));
+        }
+    }
+    return {start, value, measured, tally};
+}
+
+template <bool measuring>
+inline WavPulseClassifier::Measured WavPulseClassifier::measure_pulses(std::size_t count, std::uint8_t* bytes)
 {
     unsigned value = 0;
-    int measured = 0;
+    std::size_t measured = 0;
     std::ptrdiff_t start = next_;  // the first sample of the pulse being measured
 
     // The words of the bit sets around the sample looked at, kept at hand so that finding the next
@@ -183,18 +235,46 @@ inline unsigned WavPulseClassifier::measure_pulses(int count)
 
     // The statistics of these pulses gather here and reach the members at the end (or before a
     // report): updating them pulse by pulse would chain every pulse on the one before through memory.
-    std::uint64_t ones = 0, samples = 0, long_samples = 0;
-    int counted = 0;
+    Tally tally;
     auto add_statistics = [&] {
-        statistics_.count[0] += std::uint64_t(counted) - ones;
-        statistics_.count[1] += ones;
-        statistics_.samples[0] += samples - long_samples;
-        statistics_.samples[1] += long_samples;
-        ones = samples = long_samples = 0;
-        counted = 0;
+        statistics_.count[0] += tally.count - tally.ones;
+        statistics_.count[1] += tally.ones;
+        statistics_.samples[0] += tally.samples - tally.long_samples;
+        statistics_.samples[1] += tally.long_samples;
+        tally = {};
+    };
+
+    auto emit = [&](std::ptrdiff_t end, std::int64_t length) {
+        const unsigned bit = length > wav_long_pulse_above ? 1 : 0;
+        value = (value << 1) | bit;
+        if (++measured % 8 == 0 && bytes) {
+            bytes[measured / 8 - 1] = static_cast<std::uint8_t>(value);
+            value = 0;
+        }
+        start = end + 1;
+        if constexpr (measuring) {
+            ++tally.count;
+            tally.ones += bit;
+            tally.samples += std::uint64_t(length);
+            tally.long_samples += std::uint64_t(length) & (0 - std::uint64_t(bit));
+            if (observer_ && is_unexpected_wav_length(int(length))) [[unlikely]] {
+                add_statistics();
+                report(end, length);
+            }
+        }
     };
 
     while (measured < count && !ended_) {
+        if (start < block_length_) {
+            const Run run = clean_pulses<measuring>({start, value, measured, tally}, count, bytes);
+            start = run.start;
+            value = run.value;
+            measured = run.measured;
+            tally = run.tally;
+            if (measured == count) break;
+        }
+
+        // Any other pulse: the rule, marked sample by marked sample.
         std::ptrdiff_t last_ruled = start - 2;  // the last flat sample the full rule ran on
         bool last_up = false;                   // and the direction it found
         std::int64_t armed_length = 0;          // the pulse's length at its minimum, 0 before
@@ -246,52 +326,44 @@ inline unsigned WavPulseClassifier::measure_pulses(int count)
             }
             const std::int64_t length = p - start + 1;
             if (flat ? rule(p, length) : length - armed_length > 3) {
-                const unsigned bit = length > wav_long_pulse_above ? 1 : 0;
-                value = (value << 1) | bit;
-                ++measured;
-                start = p + 1;
-                if constexpr (measuring) {
-                    ++counted;
-                    ones += bit;
-                    samples += std::uint64_t(length);
-                    long_samples += std::uint64_t(length) & (0 - std::uint64_t(bit));
-                    if (observer_ && is_unexpected_wav_length(int(length))) [[unlikely]] {
-                        add_statistics();
-                        report(p, length);
-                    }
-                }
+                emit(p, length);
                 break;
             }
             ++p;
         }
     }
     if constexpr (measuring) add_statistics();
-    // Once the samples have ended every pulse is a 1, the one they ended in too.
-    if (measured < count) value = (value << (count - measured)) | ((1u << (count - measured)) - 1);
+    // Once the samples have ended every pulse is a 1, the one they ended in too: up to the end of
+    // the byte, or of the count when there are no bytes.
+    if (measured < count) {
+        const std::size_t missing = bytes ? 8 - measured % 8 : count - measured;
+        value = (value << missing) | ((1u << missing) - 1);
+        if (bytes) bytes[measured / 8] = static_cast<std::uint8_t>(value);
+    }
     if (!ended_) {
         samples_.skip(std::size_t(start - synced_));
         next_ = synced_ = start;
     }
-    return value;
+    return {value, measured};
 }
 
-int WavPulseClassifier::pulse() { return int(measuring_ ? measure_pulses<true>(1) : measure_pulses<false>(1)); }
+int WavPulseClassifier::pulse()
+{
+    return int((measuring_ ? measure_pulses<true>(1, nullptr) : measure_pulses<false>(1, nullptr)).value);
+}
 
 std::uint8_t WavPulseClassifier::next_byte()
 {
-    return static_cast<std::uint8_t>(measuring_ ? measure_pulses<true>(8) : measure_pulses<false>(8));
+    return static_cast<std::uint8_t>((measuring_ ? measure_pulses<true>(8, nullptr) : measure_pulses<false>(8, nullptr)).value);
 }
 
 std::size_t WavPulseClassifier::next_bytes(std::span<std::uint8_t> out)
 {
-    auto fill = [&](auto measuring) {
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            out[i] = static_cast<std::uint8_t>(measure_pulses<decltype(measuring)::value>(8));
-            if (ended_) return i + 1;
-        }
-        return out.size();
-    };
-    return measuring_ ? fill(std::true_type{}) : fill(std::false_type{});
+    if (out.empty()) return 0;
+    const std::size_t measured = (measuring_ ? measure_pulses<true>(8 * out.size(), out.data())
+                                             : measure_pulses<false>(8 * out.size(), out.data())).count;
+    // The byte during which the samples ended is the last one given.
+    return ended_ ? measured / 8 + 1 : out.size();
 }
 
 }  // namespace turbotape::decode

@@ -117,13 +117,18 @@ void expect_same_pulses(const Bytes& samples, bool inverted, const std::vector<s
         plain.measuring = measuring;
         classifier.set_measuring(measuring);
         if (by_bytes && k % 8 == 0) {
-            unsigned expected = 0;
-            for (int i = 0; i < 8; ++i) expected = (expected << 1) | unsigned(plain.pulse());
-            std::uint8_t got = 0;
-            const std::size_t count = classifier.next_bytes({&got, 1});
-            ASSERT_EQ(count, 1u);
-            ASSERT_EQ(got, expected) << "byte at pulse " << k;
-            k += 7;
+            // One to four bytes at a time.
+            const std::size_t count = 1 + k / 8 % 4;
+            std::vector<std::uint8_t> expected;
+            for (std::size_t b = 0; b < count && !plain.ended; ++b) {
+                unsigned value = 0;
+                for (int i = 0; i < 8; ++i) value = (value << 1) | unsigned(plain.pulse());
+                expected.push_back(static_cast<std::uint8_t>(value));
+            }
+            std::vector<std::uint8_t> got(count);
+            got.resize(classifier.next_bytes(got));
+            ASSERT_EQ(got, expected) << "bytes at pulse " << k;
+            k += 8 * count - 1;
         } else {
             const int expected = plain.pulse();
             ASSERT_EQ(classifier.pulse(), expected) << "pulse " << k;

@@ -23,7 +23,9 @@ constexpr bool is_unexpected_wav_length(int length) { return length <= 8 || leng
 // the waveform not falling right behind it, arms the pulse; the first maximum more than three
 // samples after that, with the waveform not rising right behind it, closes it. Samples are looked
 // at in blocks: one pass over a block marks the samples where the direction can turn, and the rule
-// runs on those only.
+// runs on those only. Most pulses need not even that: one with no flat sample, whose first
+// minimum lies two or more samples after its start and whose next maximum four or more after
+// that, is told from the marks alone.
 class WavPulseClassifier final : public PulseSource {
 public:
     // samples must be positioned at the first sample; inverted turns the waveform upside down.
@@ -41,14 +43,36 @@ private:
     static constexpr std::size_t block_size = 4096;  // samples marked in one pass
     static constexpr std::size_t block_words = block_size / 64;
 
-    // Measures count pulses (count <= 8), their bits from the first one down; 1 for each once the
-    // samples have ended.
+    struct Measured {
+        unsigned value;     // the bits of the pulses not put in bytes, the first one highest
+        std::size_t count;  // pulses measured before the samples ended
+    };
+    // Measures count pulses. With bytes, every eight of them go to the next byte there, the first
+    // one as bit 7; without, count is at most 8 and the bits come back in value. Once the samples
+    // have ended every pulse is a 1, up to the end of the byte (or of count without bytes).
     template <bool measuring>
-    unsigned measure_pulses(int count);
+    Measured measure_pulses(std::size_t count, std::uint8_t* bytes);
+    // Counts and summed lengths of pulses not yet added to the statistics.
+    struct Tally {
+        std::uint64_t count = 0, ones = 0, samples = 0, long_samples = 0;
+    };
+    // Where measure_pulses stands: the next pulse's start, its bits, pulses measured, their tally.
+    struct Run {
+        std::ptrdiff_t start;
+        unsigned value;
+        std::size_t measured;
+        Tally tally;
+    };
+    // Measures, as measure_pulses does, the pulses from run.start on that the marks tell alone,
+    // up to count, the end of the block or the first other one (start inside the block).
+    template <bool measuring>
+    Run clean_pulses(Run run, std::size_t count, std::uint8_t* bytes) const;
     // Marks the samples at hand from the source's position on; false once they have ended.
     bool next_block();
     // Sets bit i of falls (rises) where the step into sample i of the block falls (rises).
     void find_steps(std::array<std::uint64_t, block_words>& falls, std::array<std::uint64_t, block_words>& rises) const;
+    // The 64 bits of set from the block index from on, the first one lowest.
+    static std::uint64_t bits_from(const std::array<std::uint64_t, block_words + 1>& set, std::ptrdiff_t from);
     // Moves on to the next block, the positions given (block indices) following it; false once
     // the samples have ended.
     bool enter_next_block(std::ptrdiff_t& start, std::ptrdiff_t& last_ruled);
@@ -70,9 +94,9 @@ private:
     std::ptrdiff_t block_length_ = 0;
     std::uint64_t block_position_ = 0;  // of the block's first sample
     std::size_t block_words_used_ = 0;
-    std::array<std::uint64_t, block_words> flat_{};
-    std::array<std::uint64_t, block_words> flat_or_arming_{};
-    std::array<std::uint64_t, block_words> flat_or_closing_{};
+    // One word more than the block takes, always 0, so that 64 bits can be read from any index.
+    using BitSet = std::array<std::uint64_t, block_words + 1>;
+    BitSet flat_{}, arming_{}, closing_{}, flat_or_arming_{}, flat_or_closing_{};
     // The levels of the three samples in front of the block; at the start of the samples the
     // last two are 255, as if a flat step led into the first pulse.
     std::array<int, 3> before_ = {255, 255, 255};
