@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The main job on the bundled example: build both programs, record examples/hello.prg as a
-# Turbo Tape WAV recording, decode that recording back and show that the program is identical.
+# The main job on the bundled example: build tapecast and tapegrab, record examples/hello.prg as
+# a Turbo Tape WAV recording with tapecast, decode that recording back with tapegrab and show that
+# the program is identical. The configure step's output shows what a missing dependency leaves out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
-cmake -S "$root" -B "$build" >/dev/null
+cmake -S "$root" -B "$build"
 cmake --build "$build" --target tapegrab tapecast -j"$(nproc)"
 
 work=$build/example

@@ -1,9 +1,12 @@
 # cmake -DBUILD_DIR=... -DPREFIX=... [-DDESTDIR=...] [-DCONFIG=...] -DBINDIR=... -DMANDIR=...
-#       [-DEXE_SUFFIX=...] -DPAGE_DIR=... -P check_install.cmake
+#       [-DEXE_SUFFIX=...] -DPAGE_DIR=... -DPROGRAMS=a|b -DCOMPLETIONDIR=... -DCOMPLETION_FILE=...
+#       -P check_install.cmake
 #
-# Installs the build tree into PREFIX (below DESTDIR when that is given) and fails unless both
-# programs named in PROGRAMS (separated by |) and their man pages are there, the pages unchanged.
-foreach(var BUILD_DIR PREFIX BINDIR MANDIR PAGE_DIR PROGRAMS)
+# Installs the build tree into PREFIX (below DESTDIR when that is given) and fails unless the
+# programs named in PROGRAMS (separated by |), their man pages and their bash completion are
+# there: the pages unchanged, COMPLETION_FILE under the first program's name and a link to it
+# under each other program's.
+foreach(var BUILD_DIR PREFIX BINDIR MANDIR PAGE_DIR PROGRAMS COMPLETIONDIR COMPLETION_FILE)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "check_install.cmake: ${var} is not set")
   endif()
@@ -63,6 +66,27 @@ foreach(program ${PROGRAMS})
                     RESULT_VARIABLE differs)
     if(NOT differs EQUAL 0)
       message(FATAL_ERROR "${path} differs from ${PAGE_DIR}/${page}")
+    endif()
+  endif()
+endforeach()
+list(GET PROGRAMS 0 completed_by_file)
+foreach(program ${PROGRAMS})
+  installed_path(path "${COMPLETIONDIR}" "${program}")
+  if(NOT EXISTS "${path}")
+    list(APPEND missing "${path}")
+  elseif(program STREQUAL completed_by_file)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${COMPLETION_FILE}" "${path}"
+                    RESULT_VARIABLE differs)
+    if(NOT differs EQUAL 0)
+      message(FATAL_ERROR "${path} differs from ${COMPLETION_FILE}")
+    endif()
+  else()
+    set(target)
+    if(IS_SYMLINK "${path}")
+      file(READ_SYMLINK "${path}" target)
+    endif()
+    if(NOT target STREQUAL completed_by_file)
+      message(FATAL_ERROR "${path} is not a link to ${completed_by_file}")
     endif()
   endif()
 endforeach()

@@ -1,4 +1,5 @@
 // tapegrab -t and -p run on generated recordings: archives, P00 files, messages and statuses.
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -199,28 +200,45 @@ TEST_F(ContainerRun, UnrelatedFileOfTheSameNameIsReplaced)
     EXPECT_EQ(t64.substr(96), "\x01\x02\x03");
 }
 
+// Ctrl-C between two files: the search for the second finds nothing, the archive still holds the
+// first and the temporary file is gone. tapegrab is held between the files by its own output: the
+// input's name is so long that each "Searching" line is longer than the 4096 bytes stdio writes at a
+// time. The first block goes out within the first such line and fills a pipe of one 4096-byte page;
+// the first file's lines being far shorter than a block, the second block ends within the second
+// such line, after the first file: there tapegrab waits until the test reads.
 TEST_F(ContainerRun, InterruptStillWritesTheArchiveAndRemovesTheTemporaryFile)
 {
-    // One file, then half an hour of silence that take the decoder a while to search
-    // through, then a second file that the interrupt keeps it from reaching.
     TurboFile first = make_file("FIRST", 0x0801, pattern(10, 1));
     TurboFile second = make_file("SECOND", 0x0801, pattern(10, 2));
-    Bytes samples = recording_samples({first});
-    Bytes quiet = silence(1800.0);
-    samples.insert(samples.end(), quiet.begin(), quiet.end());
-    Bytes rest = recording_samples({second});
-    samples.insert(samples.end(), rest.begin(), rest.end());
-    write_file(dir / "rec.wav", wav_file(samples));
+    recording({first, second});
+    std::string input;
+    while (input.size() < 4080) input += "./";  // below the 4096 bytes a path may have
+    input += "rec.wav";
+    const std::string search = "Searching for a Turbo Tape header in " + input + "...\n";
+    ASSERT_GT(search.size(), 4096u);
 
     RunOptions options;
     options.dir = dir.path();
     options.env = {"TEMP=" + (dir / "temp").string()};
-    options.interrupt_after_ms = 150;
-    RunResult r = run_program(TAPEGRAB_PATH, {"-t", "game", "rec.wav"}, options);
+    options.output_pipe_size = 4096;
+    options.steps = {{.stall_output = true, .signal = SIGINT}};
+    RunResult r = run_program(TAPEGRAB_PATH, {"-t", "game", input}, options);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.steps_taken, 1u) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("End of file rec.wav\nFiles successfully converted: 1\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.starts_with(search + "Found FIRST           \nStart address: 2049 (hex 0801)\n" +
+                                  "End address: 2059 (hex 080b)\nConverting FIRST           \nBit 0: count = "))
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("Successful\n\n" + search + "End of file " + input +
+                                "\nFiles successfully converted: 1\nFiles converted with checksum errors: 0\n"
+                                "Skipped files: 0\n"))
+        << r.out;
+    EXPECT_EQ(r.out.find("SECOND"), std::string::npos);
     std::string t64 = read_file(dir / "game.t64");
-    EXPECT_EQ(t64.size(), 64u + 32 + 10);
+    ASSERT_EQ(t64.size(), 64u + 32 + 10);
+    EXPECT_EQ(le16(t64, 36), 1u);
+    EXPECT_EQ(t64.substr(64 + 16, 16), "FIRST           ");
+    EXPECT_EQ(t64.substr(96), as_string(first.data));
     EXPECT_TRUE(temp_is_empty());
 }
 

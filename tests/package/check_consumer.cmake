@@ -1,5 +1,9 @@
-# Installs the build into a fresh PREFIX, then builds the consumer in CONSUMER against it twice:
-# with find_package(turbotape) and with the flags pkg-config gives. Both must build and run.
+# cmake -DBUILD_DIR=... [-DCONFIG=...] -DPREFIX=... -DWORK=... -DCONSUMER=... -DEXAMPLE=... -DCXX=...
+#       -DLIBDIR=... [-DPKG_CONFIG=...] -P check_consumer.cmake
+#
+# Installs the build into a fresh PREFIX, then builds the library example EXAMPLE against it: with
+# find_package(turbotape) through the project in CONSUMER, and, when PKG_CONFIG names pkg-config,
+# with the flags it gives. Both must build, run and get the program back.
 file(REMOVE_RECURSE "${PREFIX}" "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
@@ -12,6 +16,12 @@ function(run)
   set(last_output "${output}" PARENT_SCOPE)
 endfunction()
 
+function(expect_program_back how)
+  if(NOT last_output MATCHES "the program came back byte for byte")
+    message(FATAL_ERROR "the example built with ${how} said:\n${last_output}")
+  endif()
+endfunction()
+
 set(config_args)
 if(CONFIG)
   set(config_args --config ${CONFIG})
@@ -19,24 +29,19 @@ endif()
 run(${CMAKE_COMMAND} -E env --unset=DESTDIR ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}" ${config_args})
 
 # find_package
-run(${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK}/cmake" -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_CXX_COMPILER=${CXX})
+run(${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK}/cmake" -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_CXX_COMPILER=${CXX}
+    -DLIBRARY_EXAMPLE=${EXAMPLE})
 run(${CMAKE_COMMAND} --build "${WORK}/cmake")
-run("${WORK}/cmake/consumer")
-if(NOT last_output MATCHES "consumer: ok")
-  message(FATAL_ERROR "the consumer built with find_package said:\n${last_output}")
-endif()
+run("${WORK}/cmake/library_example")
+expect_program_back(find_package)
 
 # pkg-config
-find_program(PKG_CONFIG pkg-config)
 if(NOT PKG_CONFIG)
-  message(STATUS "pkg-config not found: the pkg-config build is not checked")
   return()
 endif()
 run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${PREFIX}/${LIBDIR}/pkgconfig ${PKG_CONFIG} --cflags --libs turbotape)
 string(STRIP "${last_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${CXX} "${CONSUMER}/consumer.cpp" -o "${WORK}/pkg-consumer" ${flags})
-run("${WORK}/pkg-consumer")
-if(NOT last_output MATCHES "consumer: ok")
-  message(FATAL_ERROR "the consumer built with pkg-config said:\n${last_output}")
-endif()
+run(${CXX} "${EXAMPLE}" -o "${WORK}/pkg-config-example" ${flags})
+run("${WORK}/pkg-config-example")
+expect_program_back(pkg-config)

@@ -14,18 +14,37 @@ struct RunResult {
     std::string err;     // everything written to standard error
     long max_rss_kb = -1;  // the child's peak resident set in KB (wait4); counts the pages it shared
                            // with the test until exec, so it is an upper bound
+    std::size_t steps_taken = 0;  // RunOptions::steps whose milestone came; the rest never did, as the
+                                  // program ended (or timed out) first
+};
+
+// A milestone of a run and what the test does there, so that it acts at a known moment of the run
+// instead of after a delay. The conditions are waited for in the order listed, then the actions are
+// taken in that order.
+struct RunStep {
+    std::string wait_for_output{};      // standard output shows this text, after the previous step's match
+    bool wait_for_input_taken = false;  // every byte of RunOptions::input has gone into the pipe
+    bool stall_output = false;          // then standard output is no longer read until the pipe is full
+                                        // and the program sleeps in a write to it: it stays at that
+                                        // write until the run reads on, after this step's actions
+    std::string answer{};               // then written to standard input
+    int signal = 0;                     // then sent, once the program catches it (0: none)
 };
 
 struct RunOptions {
-    std::string input;                       // fed to standard input, which then ends
+    std::string input;                       // fed to standard input, which then ends (after the answers)
     std::filesystem::path dir;               // working folder; empty = the current one
     std::vector<std::string> env;            // extra NAME=value settings
     std::vector<std::string> unset_env;      // names removed from the environment
     int timeout_seconds = 120;               // the child is killed after this
     long file_size_limit = -1;               // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 = none
-    int interrupt_after_ms = -1;             // send SIGINT after this many milliseconds (and once the
-                                             // child catches it); -1 = never
+    std::vector<RunStep> steps;              // taken in order, each once its milestone has come
+    int output_pipe_size = 0;                // capacity of standard output's pipe in bytes (at least a
+                                             // page); 0 = the system's default
     bool hold_stdin_open = false;            // standard input never ends: a question waits for its answer
+    // To be removed once tests/scan/program_test.cpp, its last user, waits for milestones (steps):
+    // sends SIGINT after this many milliseconds (and once the child catches it); -1 = never.
+    int interrupt_after_ms = -1;
 };
 
 // Runs program with args, waits for it and returns what it printed and its status.

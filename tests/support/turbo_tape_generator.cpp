@@ -15,6 +15,14 @@ namespace tt = turbotape::format::turbo_tape;
 constexpr std::array<unsigned char, 15> normal_one = {151, 193, 223, 237, 233, 210, 173, 128,
                                                       83,  46,  23,  19,  33,  63,  105};
 constexpr std::array<unsigned char, 9> normal_zero = {161, 211, 223, 190, 128, 66, 33, 45, 95};
+// A 0 drawn out to 12 samples, its maximum as far in as a 1's so that it measures 12 before either.
+constexpr std::array<unsigned char, 12> long_zero = {143, 188, 217, 222, 202, 162, 113, 68, 39, 34, 54, 94};
+
+template <std::size_t n>
+void append_pulse(Bytes& out, const std::array<unsigned char, n>& shape, bool inverted)
+{
+    for (unsigned char s : shape) out.push_back(inverted ? 256 - s : s);
+}
 
 void append_pilot_and_countdown(Bytes& out, std::size_t pilot_length, const Bytes& countdown)
 {
@@ -119,10 +127,23 @@ Bytes bits_to_samples(const Bits& bits, bool inverted)
     Bytes out;
     out.reserve(bits.size() * 15);
     for (int b : bits) {
-        if (b)
-            for (unsigned char s : normal_one) out.push_back(inverted ? 256 - s : s);
-        else
-            for (unsigned char s : normal_zero) out.push_back(inverted ? 256 - s : s);
+        if (b) append_pulse(out, normal_one, inverted);
+        else append_pulse(out, normal_zero, inverted);
+    }
+    return out;
+}
+
+Bytes file_samples(const TurboFile& f, bool inverted)
+{
+    const Bits bits = bytes_to_bits(file_bytes(f));
+    if (!f.long_data_zeros) return bits_to_samples(bits, inverted);
+    const std::size_t first = data_byte_index(f, 0) * 8, end = data_byte_index(f, program_size(f)) * 8;
+    Bytes out;
+    out.reserve(bits.size() * 15);
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i]) append_pulse(out, normal_one, inverted);
+        else if (i >= first && i < end) append_pulse(out, long_zero, inverted);
+        else append_pulse(out, normal_zero, inverted);
     }
     return out;
 }
@@ -140,7 +161,7 @@ Bytes recording_samples(const std::vector<TurboFile>& files, bool inverted)
             Bytes gap = silence();
             out.insert(out.end(), gap.begin(), gap.end());
         }
-        Bytes s = bits_to_samples(bytes_to_bits(file_bytes(files[i])), inverted);
+        Bytes s = file_samples(files[i], inverted);
         out.insert(out.end(), s.begin(), s.end());
     }
     return out;

@@ -30,6 +30,9 @@ struct TurboFile {
     Bytes data_countdown = {9, 8, 7, 6, 5, 4, 3, 2, 1};
     std::size_t pilot_length = 630;    // pilot bytes in front of each block
     std::size_t trailer_length = 630;  // zero bytes after the data block
+    // WAV only: every 0 of the program bytes takes 12 samples instead of 9. It still reads as a 0,
+    // but a decoder reports each one as a pulse of unexpected length while it measures the data.
+    bool long_data_zeros = false;
 };
 
 // The 16 name bytes for text, padded with spaces (cut at 16).
@@ -64,6 +67,9 @@ Bytes bits_to_samples(const Bits& bits, bool inverted = false);
 
 // seconds of silence (value 128).
 Bytes silence(double seconds = 1.0);
+
+// WAV signal of every byte f puts on tape (its long data zeros included).
+Bytes file_samples(const TurboFile& f, bool inverted = false);
 
 // Samples of a whole recording: the files one after another, one second of silence between them.
 Bytes recording_samples(const std::vector<TurboFile>& files, bool inverted = false);

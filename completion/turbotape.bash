@@ -1,0 +1,122 @@
+# bash completion for turbotape's programs: tapegrab, tapecast and tapescan.
+#
+# One file for the three of them. bash-completion looks a command's completion up under the
+# command's own name, so it is installed as tapegrab with tapecast and tapescan linked to it.
+# It needs nothing from bash-completion itself. All three programs read their options before the
+# first file name only, so once a file name has been given no option is offered.
+
+# _turbotape_past_options OPTION_WITH_ARGUMENT...: true when a word before the one being completed
+# ends the options: the first that is neither an option nor an option's argument, or --.
+_turbotape_past_options()
+{
+    local i word option expecting_argument=
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ -n $expecting_argument ]]; then
+            # bash splits --polarity=auto into --polarity, = and auto.
+            [[ $word == = ]] || expecting_argument=
+            continue
+        fi
+        [[ $word == -- || $word != -?* ]] && return 0
+        for option in "$@"; do
+            [[ $word == "$option" ]] && expecting_argument=1
+        done
+    done
+    return 1
+}
+
+# _turbotape_files CURRENT PATTERN...: the directories, and the files whose names (in any case)
+# end in a dot and one of the glob patterns; every file when no pattern is given.
+_turbotape_files()
+{
+    local current=$1 name lower_name pattern
+    shift
+    local -a names
+    compopt -o filenames 2>/dev/null
+    mapfile -t names < <(compgen -f -- "$current")
+    for name in "${names[@]}"; do
+        if [[ $# -eq 0 || -d $name ]]; then
+            COMPREPLY+=("$name")
+            continue
+        fi
+        lower_name=${name,,}
+        for pattern in "$@"; do
+            # The pattern is left unquoted: it is matched as a glob.
+            if [[ $lower_name == *.$pattern ]]; then
+                COMPREPLY+=("$name")
+                break
+            fi
+        done
+    done
+}
+
+# _turbotape_words CURRENT WORD...: the words that begin with CURRENT.
+_turbotape_words()
+{
+    local current=$1
+    shift
+    mapfile -t COMPREPLY < <(compgen -W "$*" -- "$current")
+}
+
+_tapegrab()
+{
+    local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    if ! _turbotape_past_options -t -n; then
+        case $previous in
+        -t) _turbotape_files "$current" t64; return ;;
+        -n) return ;;  # the archive's tape name: any text
+        esac
+        if [[ $current == -* ]]; then
+            _turbotape_words "$current" -h -v -i -p -d -t -n
+            return
+        fi
+    fi
+    _turbotape_files "$current" wav tap
+}
+
+_tapecast()
+{
+    local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    if ! _turbotape_past_options -o; then
+        if [[ $previous == -o ]]; then
+            _turbotape_files "$current" wav
+            return
+        fi
+        if [[ $current == -* ]]; then
+            _turbotape_words "$current" -h -v -l -o -i -s
+            return
+        fi
+    fi
+    _turbotape_files "$current" prg 'p[0-9][0-9]' t64
+}
+
+_tapescan()
+{
+    local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    if ! _turbotape_past_options --polarity --channel -o --plot; then
+        # After --polarity= the word being completed is the = itself, or the value after it.
+        if [[ $current == = ]]; then
+            current=
+        elif [[ $previous == = && $COMP_CWORD -ge 2 ]]; then
+            previous=${COMP_WORDS[COMP_CWORD - 2]}
+        fi
+        case $previous in
+        --polarity) _turbotape_words "$current" auto normal inverted; return ;;
+        --channel) return ;;  # a channel number
+        -o) _turbotape_files "$current" tap; return ;;
+        --plot) _turbotape_files "$current" svg; return ;;
+        esac
+        if [[ $current == -* ]]; then
+            _turbotape_words "$current" -h --help -v --version --polarity --channel -o --plot -q
+            return
+        fi
+    fi
+    _turbotape_files "$current"  # a recording in any audio format
+}
+
+complete -F _tapegrab tapegrab
+complete -F _tapecast tapecast
+complete -F _tapescan tapescan

@@ -1,0 +1,70 @@
+// Reading the blocks of a ROM-format recording: a leader, the countdown that tells the first copy
+// from the repeat, the bytes with their check bits, the checkbyte.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "rom_block.hpp"
+#include "rom_pulse_classifier.hpp"
+#include "rom_pulse_source.hpp"
+
+namespace turbotape::decode {
+
+class RomBlockReader {
+public:
+    // stop_flag is polled at every pulse: once non-zero, the reader behaves as if the recording
+    // had ended there (a signal handler may set it).
+    RomBlockReader(RomPulseSource& pulses, const volatile std::sig_atomic_t& stop_flag);
+
+    // The next block, the first copy or the repeat; nothing once the recording has ended. A block
+    // the recording ends in is given as incomplete, with the bytes read up to there.
+    std::optional<RomBlock> next_block();
+
+    // True once the recording has ended (or the stop flag was seen).
+    bool ended() const { return ended_; }
+
+private:
+    struct Pulse {
+        RomPulseKind kind;
+        std::uint32_t cycles;
+    };
+    // How the bytes of a block came to an end.
+    enum class BlockEnd { end_marker, leader, broken_off, recording_end };
+    // A byte's ten pulse pairs read, or why not.
+    enum class ByteRead { whole, leader, broken, recording_end };
+
+    std::optional<std::uint32_t> take_cycles();
+    std::optional<Pulse> take();
+    void put_back(const Pulse& pulse) { put_back_ = pulse; }
+
+    // Hunts for a leader and reads to its end; true when the pulse after it is long, the start of
+    // the new-data marker in front of the countdown.
+    bool find_leader();
+    // Reads bytes after the marker's long pulse up to the block's end.
+    BlockEnd read_bytes();
+    ByteRead read_byte(std::uint8_t& value, bool& parity_ok);
+    // After a byte whose pulses made no sense: finds the next marker or leader, and adds the byte
+    // places lost on the way (each a byte that could not be read). Nothing when a new-data marker
+    // was found (its long pulse taken, the medium one put back): the bytes go on.
+    std::optional<BlockEnd> resynchronise(std::uint64_t byte_start);
+    // The cycles of a marker, and of a whole byte with its marker, at the current lengths.
+    double marker_cycles() const;
+    double byte_cycles() const;
+    // Byte places, each with its marker, that fit into elapsed cycles; at least one.
+    std::uint64_t byte_places(double elapsed_cycles) const;
+
+    RomPulseSource& pulses_;
+    const volatile std::sig_atomic_t& stop_flag_;
+    RomPulseClassifier classifier_;
+    std::optional<Pulse> put_back_;
+    std::uint64_t elapsed_ = 0;  // cycles of the pulses taken so far, one put back included
+    bool ended_ = false;
+    // The bytes of the block being read, countdown included.
+    std::vector<std::uint8_t> values_;
+    std::vector<bool> parity_;
+};
+
+}  // namespace turbotape::decode

@@ -1,0 +1,23 @@
+// Where the ROM-format decoding core takes its input from: pulse lengths in C64 cycles, one pulse
+// at a time, whatever the recording's format.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace turbotape::decode {
+
+class RomPulseSource {
+public:
+    virtual ~RomPulseSource() = default;
+
+    // The length of the next pulse in C64 cycles; nothing once the recording has ended.
+    virtual std::optional<std::uint32_t> next_pulse() = 0;
+
+protected:
+    RomPulseSource() = default;
+    RomPulseSource(const RomPulseSource&) = default;
+    RomPulseSource& operator=(const RomPulseSource&) = default;
+};
+
+}  // namespace turbotape::decode
