@@ -43,13 +43,13 @@ std::optional<std::uint32_t> rest_of_pulse(int first, io::ByteSource& pulses, st
     return cycles;
 }
 
-// The 1 bits of each byte value (std::popcount can be a library call where the processor's own
-// count is not assumed).
-constexpr std::array<std::uint8_t, 256> ones_in_byte = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (std::size_t b = 0; b < table.size(); ++b) table[b] = static_cast<std::uint8_t>(std::popcount(b));
-    return table;
-}();
+// short_form_samples[b] as a multiplication that vector code has: exact for every byte value.
+constexpr std::uint32_t one_byte_samples(std::uint32_t pulse_byte) { return (pulse_byte * 23468u) >> 16; }
+static_assert([] {
+    for (std::uint32_t b = 0; b < 256; ++b)
+        if (one_byte_samples(b) != short_form_samples[b]) return false;
+    return true;
+}());
 
 // Eight bytes as one word, the first one lowest.
 std::uint64_t eight_bytes(const std::uint8_t* bytes)
@@ -128,35 +128,34 @@ std::size_t TapPulseReader::next_bytes(std::span<std::uint8_t> out)
             if (ended_) return done;
             continue;
         }
-        // Counts and sums build up in locals and reach the statistics once: updating them pulse
-        // by pulse would chain every pulse on the one before through memory.
         const std::uint8_t* pulse_bytes = at_hand.data();
-        std::uint64_t ones = 0, samples = 0, long_samples = 0;
         for (std::size_t k = 0; k < bytes; ++k) {
             const std::uint64_t word = eight_bytes(pulse_bytes + 8 * k);
             // The top bit of each byte is set where the pulse is long (the byte, with its top bit
             // set, minus the threshold keeps its top bit exactly when the rest reaches it).
             const std::uint64_t long_tops = (((word | tops_of_bytes) - long_from * ones_in_bytes) | word) & tops_of_bytes;
             // Gathers the eight top bits, the first pulse's (the lowest byte) as bit 7.
-            const unsigned value = unsigned(((long_tops >> 7) * 0x8040201008040201u) >> 56);
-            out[done + k] = static_cast<std::uint8_t>(value);
-            if (measuring_) {
-                ones += ones_in_byte[value];
-                for (int i = 0; i < 8; ++i) {
-                    const std::uint8_t length = short_form_samples[pulse_bytes[8 * k + std::size_t(i)]];
-                    samples += length;
-                    long_samples += length & (0u - ((value >> (7 - i)) & 1u));
-                }
-            }
+            out[done + k] = static_cast<std::uint8_t>(((long_tops >> 7) * 0x8040201008040201u) >> 56);
         }
-        pulses_.skip(8 * bytes);
-        done += bytes;
         if (measuring_) {
+            // A pass of its own, which the compiler turns into vector code; the sums build up in
+            // locals and reach the statistics once.
+            std::uint32_t ones = 0, samples = 0, long_samples = 0;
+            for (std::size_t i = 0; i < 8 * bytes; ++i) {
+                const std::uint32_t pulse_byte = pulse_bytes[i];
+                const std::uint32_t length = one_byte_samples(pulse_byte);
+                const std::uint32_t is_long = pulse_byte >= long_from;
+                ones += is_long;
+                samples += length;
+                long_samples += length & (0u - is_long);
+            }
             statistics_.count[0] += 8 * bytes - ones;
             statistics_.count[1] += ones;
             statistics_.samples[0] += samples - long_samples;
             statistics_.samples[1] += long_samples;
         }
+        pulses_.skip(8 * bytes);
+        done += bytes;
     }
     return done;
 }
