@@ -42,44 +42,37 @@ int WavPulseClassifier::level(std::ptrdiff_t index) const
     return index >= 0 ? block_[index] ^ flip_ : before_[std::size_t(3 + index)];
 }
 
-void WavPulseClassifier::find_steps(std::array<std::uint64_t, block_words>& falls,
-                                    std::array<std::uint64_t, block_words>& rises) const
+void WavPulseClassifier::word_steps(std::size_t word, std::uint64_t& falls, std::uint64_t& rises) const
 {
     const std::uint8_t* s = block_;
-    const std::size_t length = std::size_t(block_length_);
-    falls.fill(0);
-    rises.fill(0);
-    // The step into sample 0 comes from the block before; the rule looks at the samples there itself.
-    std::size_t i = 1;
+    const std::size_t first = 64 * word, length = std::size_t(block_length_);
+    falls = rises = 0;
 #if defined(__SSE2__)
-    // Sixteen steps at a time, compared as signed bytes once the top bit is flipped.
-    std::array<std::uint16_t, block_size / 16> falls16{}, rises16{};
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-    for (; i < 16 && i < length; ++i) {
-        falls16[0] |= std::uint16_t((s[i - 1] > s[i]) << i);
-        rises16[0] |= std::uint16_t((s[i - 1] < s[i]) << i);
+    if (first > 0 && first + 64 <= length) {
+        // Sixteen steps at a time, compared as signed bytes once the top bit is flipped.
+        const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+        for (std::size_t k = 0; k < 64; k += 16) {
+            const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + first + k - 1)), bias);
+            const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + first + k)), bias);
+            falls |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(_mm_cmpgt_epi8(before, here)))) << k;
+            rises |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(_mm_cmpgt_epi8(here, before)))) << k;
+        }
+        return;
     }
-    for (; i + 16 <= length; i += 16) {
-        const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i - 1)), bias);
-        const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), bias);
-        falls16[i / 16] = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(before, here)));
-        rises16[i / 16] = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(here, before)));
+    // The step into sample 0 comes from the block before; the rule looks at the samples there itself.
+    for (std::size_t i = std::max<std::size_t>(first, 1); i < std::min(first + 64, length); ++i) {
+        falls |= std::uint64_t(s[i - 1] > s[i]) << (i - first);
+        rises |= std::uint64_t(s[i - 1] < s[i]) << (i - first);
     }
-    for (; i < length; ++i) {
-        falls16[i / 16] |= std::uint16_t((s[i - 1] > s[i]) << (i % 16));
-        rises16[i / 16] |= std::uint16_t((s[i - 1] < s[i]) << (i % 16));
-    }
-    std::memcpy(falls.data(), falls16.data(), sizeof falls16);  // x86 is little-endian
-    std::memcpy(rises.data(), rises16.data(), sizeof rises16);
 #else
     // A pass the compiler can vectorise, then eight bytes at a time into bits.
-    std::array<std::uint8_t, block_size> steps{};
-    for (; i < length; ++i) steps[i] = static_cast<std::uint8_t>((s[i - 1] > s[i]) | (s[i - 1] < s[i]) << 1);
-    for (std::size_t w = 0; w * 64 < length; ++w)
-        for (std::size_t k = 0; k < 8; ++k) {
-            falls[w] |= bits_of_eight(&steps[64 * w + 8 * k], 0) << (8 * k);
-            rises[w] |= bits_of_eight(&steps[64 * w + 8 * k], 1) << (8 * k);
-        }
+    std::array<std::uint8_t, 64> steps{};
+    for (std::size_t i = std::max<std::size_t>(first, 1); i < std::min(first + 64, length); ++i)
+        steps[i - first] = static_cast<std::uint8_t>((s[i - 1] > s[i]) | (s[i - 1] < s[i]) << 1);
+    for (std::size_t k = 0; k < 8; ++k) {
+        falls |= bits_of_eight(&steps[8 * k], 0) << (8 * k);
+        rises |= bits_of_eight(&steps[8 * k], 1) << (8 * k);
+    }
 #endif
 }
 
@@ -91,14 +84,13 @@ bool WavPulseClassifier::next_block()
     block_length_ = static_cast<std::ptrdiff_t>(std::min(at_hand.size(), block_size));
     block_position_ = samples_.position();
 
-    std::array<std::uint64_t, block_words> falls, rises;
-    find_steps(falls, rises);
     // Sample i looks at the steps into i - 2, i - 1 and i. Its first three look back into the
     // block before and always count as flat, so that the full rule runs on them.
     block_words_used_ = (std::size_t(block_length_) + 63) / 64;
     std::uint64_t falls_before = 0, rises_before = 0;
     for (std::size_t w = 0; w < block_words_used_; ++w) {
-        const std::uint64_t fall = falls[w], rise = rises[w];
+        std::uint64_t fall, rise;
+        word_steps(w, fall, rise);
         const std::uint64_t fall1 = fall << 1 | falls_before >> 63, fall2 = fall << 2 | falls_before >> 62;
         const std::uint64_t rise1 = rise << 1 | rises_before >> 63, rise2 = rise << 2 | rises_before >> 62;
         falls_before = fall;
@@ -158,46 +150,55 @@ void WavPulseClassifier::report(std::ptrdiff_t end, std::int64_t length)
         {block_position_ + std::uint64_t(end) + 1, statistics_.count[0] + statistics_.count[1], int(length)});
 }
 
+// Kept out of line, so that the loop has the registers to itself.
 template <bool measuring>
-WavPulseClassifier::Run WavPulseClassifier::clean_pulses(Run run, std::size_t count, std::uint8_t* bytes) const
+[[gnu::noinline]] WavPulseClassifier::Run WavPulseClassifier::clean_pulses(Run run, std::size_t count, std::uint8_t* bytes) const
 {
-    // Everything in locals, so that the loop keeps it in registers.
+    // Everything in scalar locals, so that the loop keeps it in registers.
     std::ptrdiff_t start = run.start;
     unsigned value = run.value;
     std::size_t measured = run.measured;
-    Tally tally = run.tally;
+    std::uint64_t counted = run.tally.count, ones = run.tally.ones, samples = run.tally.samples,
+                  long_samples = run.tally.long_samples;
+    const bool reporting = measuring && observer_;
     std::size_t word = std::size_t(start) / 64;
     std::uint64_t closing = closing_[word] & (~std::uint64_t{0} << (std::size_t(start) % 64));
     while (measured < count) {
         while (closing == 0) {
-            if (++word >= block_words_used_) return {start, value, measured, tally};
+            if (++word >= block_words_used_) goto done;
             closing = closing_[word];
         }
-        // The next maximum closes the pulse when no flat sample lies up to it and a minimum lies
-        // between start + 2 and four samples before it. Pulses of unexpected length are left to
-        // the rule, which reports them.
-        const std::ptrdiff_t end = std::ptrdiff_t(word * 64 + std::size_t(std::countr_zero(closing)));
-        const std::int64_t length = end - start + 1;
-        if (length < 7 || length > 64 || (bits_from(flat_, start) & (~std::uint64_t{0} >> (64 - length))) != 0 ||
-            (bits_from(arming_, start + 2) & (~std::uint64_t{0} >> (64 - (length - 6)))) == 0)
-            break;
-        if (measuring && observer_ && is_unexpected_wav_length(int(length))) break;
-        closing &= closing - 1;
-        const unsigned bit = length > wav_long_pulse_above ? 1 : 0;
-        value = (value << 1) | bit;
-        if (++measured % 8 == 0 && bytes) {
-            bytes[measured / 8 - 1] = static_cast<std::uint8_t>(value);
-            value = 0;
-        }
-        start = end + 1;
-        if constexpr (measuring) {
-            ++tally.count;
-            tally.ones += bit;
-            tally.samples += std::uint64_t(length);
-            tally.long_samples += std::uint64_t(length) & (0 - std::uint64_t(bit));
+        {
+            // The next maximum closes the pulse when no flat sample lies up to it and a minimum
+            // lies between start + 2 and four samples before it. Pulses of unexpected length are
+            // left to the rule, which reports them.
+            const std::ptrdiff_t end = std::ptrdiff_t(word * 64 + std::size_t(std::countr_zero(closing)));
+            const std::int64_t length = end - start + 1;
+            if (length < 7 || length > 64) break;
+            // Most words hold no flat sample at all; only where one does is the pulse's own span looked at.
+            if ((flat_[std::size_t(start) / 64] | flat_[word]) != 0 &&
+                (bits_from(flat_, start) & (~std::uint64_t{0} >> (64 - length))) != 0)
+                break;
+            if ((bits_from(arming_, start + 2) & (~std::uint64_t{0} >> (64 - (length - 6)))) == 0) break;
+            if (reporting && is_unexpected_wav_length(int(length))) break;
+            closing &= closing - 1;
+            const unsigned bit = length > wav_long_pulse_above ? 1 : 0;
+            value = (value << 1) | bit;
+            if (++measured % 8 == 0 && bytes) {
+                bytes[measured / 8 - 1] = static_cast<std::uint8_t>(value);
+                value = 0;
+            }
+            start = end + 1;
+            if constexpr (measuring) {
+                ++counted;
+                ones += bit;
+                samples += std::uint64_t(length);
+                long_samples += std::uint64_t(length) & (0 - std::uint64_t(bit));
+            }
         }
     }
-    return {start, value, measured, tally};
+done:
+    return {start, value, measured, {counted, ones, samples, long_samples}};
 }
 
 template <bool measuring>

@@ -69,8 +69,9 @@ private:
     Run clean_pulses(Run run, std::size_t count, std::uint8_t* bytes) const;
     // Marks the samples at hand from the source's position on; false once they have ended.
     bool next_block();
-    // Sets bit i of falls (rises) where the step into sample i of the block falls (rises).
-    void find_steps(std::array<std::uint64_t, block_words>& falls, std::array<std::uint64_t, block_words>& rises) const;
+    // Bit i of falls (rises) is set where the step into sample 64 * word + i of the block falls
+    // (rises); none for sample 0, whose step comes from the block before.
+    void word_steps(std::size_t word, std::uint64_t& falls, std::uint64_t& rises) const;
     // The 64 bits of set from the block index from on, the first one lowest.
     static std::uint64_t bits_from(const std::array<std::uint64_t, block_words + 1>& set, std::ptrdiff_t from);
     // Moves on to the next block, the positions given (block indices) following it; false once
