@@ -76,6 +76,22 @@ void WavPulseClassifier::word_steps(std::size_t word, std::uint64_t& falls, std:
 #endif
 }
 
+inline bool WavPulseClassifier::is_regular(std::uint64_t flat, std::uint64_t arming, std::uint64_t closing)
+{
+    if (flat != 0 || closing == 0) return false;
+    // Above the word's first maximum: minima and maxima take turns, each minimum three samples or
+    // more after the maximum before it, each maximum four or more after the minimum before it.
+    const std::uint64_t above_first = ~(((closing & (0 - closing)) << 1) - 1);
+    const std::uint64_t arming_above = arming & above_first, closing_above = closing & above_first;
+    // Bit i of turns_so_far: whether the count of minima and maxima above the first maximum up to
+    // i is odd; taking turns, it is at every minimum and at no maximum.
+    std::uint64_t turns_so_far = arming_above | closing_above;
+    for (unsigned shift = 1; shift < 64; shift *= 2) turns_so_far ^= turns_so_far << shift;
+    return (turns_so_far & (arming_above | closing_above)) == arming_above &&
+           ((closing << 1 | closing << 2) & arming_above) == 0 &&
+           ((arming << 1 | arming << 2 | arming << 3) & closing_above) == 0;
+}
+
 bool WavPulseClassifier::next_block()
 {
     const std::span<const std::uint8_t> at_hand = samples_.available();
@@ -111,6 +127,7 @@ bool WavPulseClassifier::next_block()
         flat_[w] = flat & in_block;
         arming_[w] = arming & in_block & ~flat;
         closing_[w] = closing & in_block & ~flat;
+        regular_[w] = is_regular(flat_[w], arming_[w], closing_[w]);
         flat_or_arming_[w] = (flat | arming) & in_block;
         flat_or_closing_[w] = (flat | closing) & in_block;
     }
@@ -163,6 +180,23 @@ template <bool measuring>
     const bool reporting = measuring && observer_;
     std::size_t word = std::size_t(start) / 64;
     std::uint64_t closing = closing_[word] & (~std::uint64_t{0} << (std::size_t(start) % 64));
+    // Ends the pulse at the lowest closing sample left, length samples long.
+    auto take = [&](std::ptrdiff_t end, std::int64_t length) {
+        closing &= closing - 1;
+        const unsigned bit = length > wav_long_pulse_above ? 1 : 0;
+        value = (value << 1) | bit;
+        if (++measured % 8 == 0 && bytes) {
+            bytes[measured / 8 - 1] = static_cast<std::uint8_t>(value);
+            value = 0;
+        }
+        start = end + 1;
+        if constexpr (measuring) {
+            ++counted;
+            ones += bit;
+            samples += std::uint64_t(length);
+            long_samples += std::uint64_t(length) & (0 - std::uint64_t(bit));
+        }
+    };
     while (measured < count) {
         while (closing == 0) {
             if (++word >= block_words_used_) goto done;
@@ -181,19 +215,15 @@ template <bool measuring>
                 break;
             if ((bits_from(arming_, start + 2) & (~std::uint64_t{0} >> (64 - (length - 6)))) == 0) break;
             if (reporting && is_unexpected_wav_length(int(length))) break;
-            closing &= closing - 1;
-            const unsigned bit = length > wav_long_pulse_above ? 1 : 0;
-            value = (value << 1) | bit;
-            if (++measured % 8 == 0 && bytes) {
-                bytes[measured / 8 - 1] = static_cast<std::uint8_t>(value);
-                value = 0;
-            }
-            start = end + 1;
-            if constexpr (measuring) {
-                ++counted;
-                ones += bit;
-                samples += std::uint64_t(length);
-                long_samples += std::uint64_t(length) & (0 - std::uint64_t(bit));
+            take(end, length);
+            // In a regular word every later maximum closes a pulse that began right after the one before.
+            if (regular_[word]) {
+                while (closing != 0 && measured < count) {
+                    const std::ptrdiff_t next_end = std::ptrdiff_t(word * 64 + std::size_t(std::countr_zero(closing)));
+                    const std::int64_t next_length = next_end - start + 1;
+                    if (reporting && is_unexpected_wav_length(int(next_length))) break;
+                    take(next_end, next_length);
+                }
             }
         }
     }

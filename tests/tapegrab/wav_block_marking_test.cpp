@@ -179,6 +179,25 @@ std::vector<std::pair<std::string, Bytes>> sequences()
     Bytes clipped = signal;
     for (auto& v : clipped) v = std::clamp<unsigned char>(v, 60, 200);
     out.emplace_back("clipped signal", clipped);
+    // Long enough for whole words of marks: a walk that never stays level, and the signal with a
+    // little noise, a level step now and then and small bumps behind some of its maxima.
+    Bytes walk;
+    int level = 128;
+    for (int i = 0; i < 1500; ++i) {
+        int step = int(random() % 12) + 1;
+        if (random() % 2) step = -step;
+        if (level + step < 0 || level + step > 255) step = -step;
+        level += step;
+        walk.push_back(static_cast<unsigned char>(level));
+    }
+    out.emplace_back("walk without level steps", walk);
+    Bytes rough = test_support::bits_to_samples(test_support::bytes_to_bits(noise(40, 256)));
+    for (std::size_t i = 1; i < rough.size(); ++i) {
+        rough[i] = static_cast<unsigned char>(std::clamp(int(rough[i]) + int(random() % 7) - 3, 0, 255));
+        if (random() % 97 == 0) rough[i] = rough[i - 1];
+        if (i + 2 < rough.size() && random() % 31 == 0) rough[i + 1] = static_cast<unsigned char>(std::min(255, rough[i] + 2));
+    }
+    out.emplace_back("rough signal", rough);
     out.emplace_back("three samples", Bytes{10, 200, 10});
     out.emplace_back("no samples", Bytes{});
     return out;

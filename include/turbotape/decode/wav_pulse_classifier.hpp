@@ -72,6 +72,10 @@ private:
     // Bit i of falls (rises) is set where the step into sample 64 * word + i of the block falls
     // (rises); none for sample 0, whose step comes from the block before.
     void word_steps(std::size_t word, std::uint64_t& falls, std::uint64_t& rises) const;
+    // True for a word's bit sets when it holds no flat sample and, after its first maximum, minima
+    // and maxima take turns, each minimum three samples or more after the maximum before it and
+    // each maximum four or more after the minimum before it.
+    static bool is_regular(std::uint64_t flat, std::uint64_t arming, std::uint64_t closing);
     // The 64 bits of set from the block index from on, the first one lowest.
     static std::uint64_t bits_from(const std::array<std::uint64_t, block_words + 1>& set, std::ptrdiff_t from);
     // Moves on to the next block, the positions given (block indices) following it; false once
@@ -98,6 +102,9 @@ private:
     // One word more than the block takes, always 0, so that 64 bits can be read from any index.
     using BitSet = std::array<std::uint64_t, block_words + 1>;
     BitSet flat_{}, arming_{}, closing_{}, flat_or_arming_{}, flat_or_closing_{};
+    // Words where, after the first maximum, every maximum closes a pulse that began right after
+    // the maximum before it (see is_regular).
+    std::array<bool, block_words> regular_{};
     // The levels of the three samples in front of the block; at the start of the samples the
     // last two are 255, as if a flat step led into the first pulse.
     std::array<int, 3> before_ = {255, 255, 255};
