@@ -30,6 +30,16 @@ std::uint64_t bits_of_eight(const std::uint8_t* bytes, unsigned plane)
 
 #endif
 
+// is_unexpected_wav_length for the lengths of up to 64 samples the marks alone give, as one
+// look into a word of the expected ones.
+constexpr std::uint64_t expected_lengths = [] {
+    std::uint64_t bits = 0;
+    for (int length = 0; length < 64; ++length)
+        if (!is_unexpected_wav_length(length)) bits |= std::uint64_t{1} << length;
+    return bits;
+}();
+constexpr bool unexpected_length(std::int64_t length) { return length >= 64 || !((expected_lengths >> length) & 1); }
+
 }  // namespace
 
 WavPulseClassifier::WavPulseClassifier(io::ByteSource& samples, bool inverted, PulseObserver* observer)
@@ -42,7 +52,7 @@ int WavPulseClassifier::level(std::ptrdiff_t index) const
     return index >= 0 ? block_[index] ^ flip_ : before_[std::size_t(3 + index)];
 }
 
-void WavPulseClassifier::word_steps(std::size_t word, std::uint64_t& falls, std::uint64_t& rises) const
+inline void WavPulseClassifier::word_steps(std::size_t word, std::uint64_t& falls, std::uint64_t& rises) const
 {
     const std::uint8_t* s = block_;
     const std::size_t first = 64 * word, length = std::size_t(block_length_);
@@ -128,10 +138,8 @@ bool WavPulseClassifier::next_block()
         arming_[w] = arming & in_block & ~flat;
         closing_[w] = closing & in_block & ~flat;
         regular_[w] = is_regular(flat_[w], arming_[w], closing_[w]);
-        flat_or_arming_[w] = (flat | arming) & in_block;
-        flat_or_closing_[w] = (flat | closing) & in_block;
     }
-    for (BitSet* set : {&flat_, &arming_, &closing_, &flat_or_arming_, &flat_or_closing_}) (*set)[block_words_used_] = 0;
+    for (BitSet* set : {&flat_, &arming_, &closing_}) (*set)[block_words_used_] = 0;
     return true;
 }
 
@@ -214,14 +222,14 @@ template <bool measuring>
                 (bits_from(flat_, start) & (~std::uint64_t{0} >> (64 - length))) != 0)
                 break;
             if ((bits_from(arming_, start + 2) & (~std::uint64_t{0} >> (64 - (length - 6)))) == 0) break;
-            if (reporting && is_unexpected_wav_length(int(length))) break;
+            if (reporting && unexpected_length(length)) break;
             take(end, length);
             // In a regular word every later maximum closes a pulse that began right after the one before.
             if (regular_[word]) {
                 while (closing != 0 && measured < count) {
                     const std::ptrdiff_t next_end = std::ptrdiff_t(word * 64 + std::size_t(std::countr_zero(closing)));
                     const std::int64_t next_length = next_end - start + 1;
-                    if (reporting && is_unexpected_wav_length(int(next_length))) break;
+                    if (reporting && unexpected_length(next_length)) break;
                     take(next_end, next_length);
                 }
             }
@@ -251,8 +259,8 @@ inline WavPulseClassifier::Measured WavPulseClassifier::measure_pulses(std::size
             if (w != word) {
                 word = w;
                 flat_word = flat_[w];
-                arming_word = flat_or_arming_[w];
-                closing_word = flat_or_closing_[w];
+                arming_word = flat_word | arming_[w];
+                closing_word = flat_word | closing_[w];
             }
             const std::uint64_t bits = (closing ? closing_word : arming_word) & (~std::uint64_t{0} << (std::size_t(p) % 64));
             if (bits != 0) {
@@ -303,6 +311,13 @@ inline WavPulseClassifier::Measured WavPulseClassifier::measure_pulses(std::size
             measured = run.measured;
             tally = run.tally;
             if (measured == count) break;
+        }
+        // Inside a level stretch (silence) the direction flips with every sample: with the two
+        // samples before the pulse and its eight the same, the rule closes it after eight.
+        if (start >= 2 && start + 8 <= block_length_ &&
+            std::all_of(block_ + start - 1, block_ + start + 8, [&](std::uint8_t b) { return b == block_[start - 2]; })) {
+            emit(start + 7, 8);
+            continue;
         }
 
         // Any other pulse: the rule, marked sample by marked sample.

@@ -161,6 +161,20 @@ std::vector<std::pair<std::string, Bytes>> sequences()
     for (int run = 1; run < 12; ++run)
         for (unsigned char v : {200, 60, 60, 120}) plateaus.insert(plateaus.end(), std::size_t(run), v);
     out.emplace_back("plateaus of every length", plateaus);
+    // Level stretches of 8 to 40 samples, each behind a one-sample spike or a step.
+    Bytes stretches;
+    for (int length = 8; length <= 40; ++length) {
+        const auto level = static_cast<unsigned char>(60 + length * 4);
+        stretches.push_back(static_cast<unsigned char>(length % 3 ? 250 - length : level + 1));
+        stretches.insert(stretches.end(), std::size_t(length), level);
+    }
+    out.emplace_back("level stretches", stretches);
+    Bytes dips;
+    for (int gap = 9; gap <= 40; ++gap) {
+        dips.insert(dips.end(), std::size_t(gap), 128);
+        dips.push_back(gap % 2 ? 127 : 90);
+    }
+    out.emplace_back("dips in silence", dips);
     Bytes ramps;
     for (int step : {1, 2, 5, 40})
         for (int v = 0; v < 256; v += step) ramps.push_back(static_cast<unsigned char>((v / 64) % 2 ? 255 - v : v));

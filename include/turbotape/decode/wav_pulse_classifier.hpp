@@ -101,7 +101,7 @@ private:
     std::size_t block_words_used_ = 0;
     // One word more than the block takes, always 0, so that 64 bits can be read from any index.
     using BitSet = std::array<std::uint64_t, block_words + 1>;
-    BitSet flat_{}, arming_{}, closing_{}, flat_or_arming_{}, flat_or_closing_{};
+    BitSet flat_{}, arming_{}, closing_{};
     // Words where, after the first maximum, every maximum closes a pulse that began right after
     // the maximum before it (see is_regular).
     std::array<bool, block_words> regular_{};
