@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,10 +15,7 @@
 
 #include "run_program.hpp"
 #include "turbo_tape_generator.hpp"
-#include "turbotape/decode/block_decoder.hpp"
-#include "turbotape/decode/recording_kind.hpp"
-#include "turbotape/decode/tap_pulse_reader.hpp"
-#include "turbotape/decode/wav_pulse_classifier.hpp"
+#include "turbotape/decode/decoding_session.hpp"
 #include "turbotape/io/byte_sink.hpp"
 #include "turbotape/io/byte_source.hpp"
 #include "turbotape/io/descriptor.hpp"
@@ -83,28 +81,34 @@ public:
     std::uint64_t written = 0;
 };
 
-// The library's decoder over the whole file, each file's data going through the output buffer.
-// Returns the number of files whose checksum matched.
+// Takes every file, its data going through an output buffer, and counts the good ones.
+class CountingHandler final : public decode::DecodingHandler {
+public:
+    turbotape::io::BufferedWriter* file_found(const decode::FoundFile&) override
+    {
+        writer.emplace(sink);
+        return &*writer;
+    }
+    bool file_read(const decode::FoundFile&, const decode::FileEnd& end) override
+    {
+        if (end.verdict == decode::Verdict::complete) ++good;
+        return true;
+    }
+
+    CountingSink sink;
+    std::optional<turbotape::io::BufferedWriter> writer;
+    int good = 0;
+};
+
+// A decoding session over the whole file, as tapegrab runs it. Returns the number of files whose
+// checksum matched, -1 when the file could not be decoded.
 int decode_file(const std::string& path)
 {
     turbotape::io::Descriptor input(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    const decode::RecordingInfo info = decode::recognise_recording(input.get());
-    turbotape::io::DescriptorSource source(input.get(), info.first_pulse);
-    std::unique_ptr<decode::PulseSource> pulses;
-    if (info.kind == decode::RecordingKind::wav) pulses = std::make_unique<decode::WavPulseClassifier>(source, false);
-    else if (info.kind == decode::RecordingKind::tap)
-        pulses = std::make_unique<decode::TapPulseReader>(source, info.tap_version);
-    else return -1;
-    const volatile std::sig_atomic_t never = 0;
-    decode::BlockDecoder decoder(*pulses, never);
-    CountingSink sink;
-    int good = 0;
-    while (auto header = decoder.next_file()) {
-        turbotape::io::BufferedWriter out(sink);
-        decoder.read_data(*header, out);
-        if (decoder.finish_file() == decode::Verdict::complete) ++good;
-    }
-    return good;
+    decode::DecodingSession session(input.get());
+    CountingHandler handler;
+    if (!session.run(handler)) return -1;
+    return handler.good;
 }
 
 // The same file through the same 64 KiB reads, each byte looked at once.

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "turbotape/containers/program_input.hpp"
+#include "turbotape/containers/t64_builder.hpp"
 #include "turbotape/decode/decode_recording.hpp"
+#include "turbotape/decode/decoding_session.hpp"
+#include "turbotape/decode/t64_collection.hpp"
 #include "turbotape/decode/tap_pulse_reader.hpp"
 #include "turbotape/encode/memory_recording.hpp"
 #include "turbotape/format/tap.hpp"
@@ -263,33 +266,62 @@ const char* verdict_name(decode::Verdict verdict)
     return "broken";
 }
 
+// The page's side of a decoding session: every file as the page lists it, and the T64 archive
+// that tapegrab -t writes, collected in memory.
+class PageDecoding final : public decode::DecodingHandler {
+public:
+    val files = val::array();
+
+    io::BufferedWriter* file_found(const decode::FoundFile&) override
+    {
+        sink_.emplace();
+        writer_.emplace(*sink_);
+        return &*writer_;
+    }
+    bool file_read(const decode::FoundFile& file, const decode::FileEnd& end) override
+    {
+        writer_->flush();
+        const decode::DecodedFile decoded{file.header, file.format, sink_->take(), end.verdict, end.statistics};
+        val shown = val::object();
+        shown.set("name", byte_text(file.header.name.text_without_trailing_spaces()));
+        shown.set("start", file.header.addresses.start());
+        shown.set("end", file.header.addresses.end());
+        shown.set("verdict", std::string(verdict_name(end.verdict)));
+        shown.set("prg", bytes_to_js(decode::prg_bytes(decoded)));
+        files.call<void>("push", shown);
+        // Every file is listed; the archive takes them until its directory is full.
+        if (!archive_.full()) {
+            archive_.begin_file().write(decoded.data);
+            archive_.end_file(file.header, end.verdict);
+        }
+        return true;
+    }
+    const decode::T64Collection& archive() const { return archive_; }
+
+private:
+    std::optional<io::MemorySink> sink_;
+    std::optional<io::BufferedWriter> writer_;
+    containers::MemoryDataStore store_;
+    decode::T64Collection archive_{store_};
+};
+
 // Decodes the Turbo Tape files of a TAP file: { files: [{ name, start, end, verdict, prg }], t64 },
 // t64 being null when no file goes into an archive (tapegrab -t leaves none then).
 val decode_tap(const val& js_bytes)
 {
     const std::vector<std::uint8_t> bytes = bytes_from_js(js_bytes);
-    auto recording = decode::decode_recording(bytes);
-    if (!recording) return failure(recording.error().detail);
+    decode::DecodingSession session(bytes);
+    PageDecoding decoding;
+    if (auto decoded = session.run(decoding); !decoded) return failure(decoded.error().detail);
 
-    val files = val::array();
-    bool archived = false;  // whether any file goes into an archive: every one that was not cut off
-    for (const decode::DecodedFile& file : recording->files) {
-        archived = archived || file.verdict != decode::Verdict::cut_off;
-        val shown = val::object();
-        shown.set("name", byte_text(file.header.name.text_without_trailing_spaces()));
-        shown.set("start", file.header.addresses.start());
-        shown.set("end", file.header.addresses.end());
-        shown.set("verdict", std::string(verdict_name(file.verdict)));
-        shown.set("prg", bytes_to_js(decode::prg_bytes(file)));
-        files.call<void>("push", shown);
-    }
     val result = val::object();
-    result.set("files", files);
+    result.set("files", decoding.files);
     result.set("t64", val::null());
-    if (archived) {
-        auto archive = decode::t64_bytes(*recording);
-        if (!archive) return failure("the T64 archive could not be built: " + archive.error().detail);
-        result.set("t64", bytes_to_js(archive.value()));
+    if (decoding.archive().file_count() > 0) {
+        io::MemorySink archive;
+        if (auto written = decoding.archive().write_archive(archive); !written)
+            return failure("the T64 archive could not be built: " + written.error().detail);
+        result.set("t64", bytes_to_js(archive.bytes()));
     }
     return result;
 }

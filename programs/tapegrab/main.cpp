@@ -11,11 +11,7 @@
 #include "common/open_file.hpp"
 #include "tapegrab/conversion.hpp"
 #include "tapegrab/t64_output.hpp"
-#include "turbotape/decode/block_decoder.hpp"
-#include "turbotape/decode/recording_kind.hpp"
-#include "turbotape/decode/tap_pulse_reader.hpp"
-#include "turbotape/decode/wav_pulse_classifier.hpp"
-#include "turbotape/io/byte_source.hpp"
+#include "turbotape/decode/decoding_session.hpp"
 #include "turbotape/io/descriptor.hpp"
 
 namespace {
@@ -30,6 +26,15 @@ namespace tapegrab {
 namespace {
 
 namespace decode = turbotape::decode;
+
+// Exit statuses.
+constexpr int status_ok = 0;
+constexpr int status_usage = 1;
+constexpr int status_too_many_arguments = 2;
+constexpr int status_cannot_open = 3;
+constexpr int status_not_a_recording = 4;
+constexpr int status_cannot_write_archive = 5;
+constexpr int status_damaged = 8;  // a checksum error, a cut-off program or an output file not written
 
 // "+" stops the option reader at the first argument that is not an option.
 constexpr const char* option_string = "+adhin:pt:v";
@@ -61,18 +66,6 @@ void version()
 // Ctrl-C ends the run as the end of the input would.
 void on_interrupt(int) { interrupted = 1; }
 
-// Prints the line for each pulse of unexpected length.
-class PulseReport final : public decode::PulseObserver {
-public:
-    void unexpected_pulse_length(const decode::UnexpectedPulse& pulse) override
-    {
-        std::printf("Infile pos: %llu, data pos: byte %llu, bit %llu, impulse len %d\n",
-                    static_cast<unsigned long long>(pulse.file_position),
-                    static_cast<unsigned long long>(pulse.pulse_number / 8),
-                    static_cast<unsigned long long>(pulse.pulse_number % 8), pulse.length);
-    }
-};
-
 // Opens a recording read-only. A FIFO or device would block or never end, so anything that is not
 // a regular file is refused like a file that cannot be opened.
 turbotape::io::Descriptor open_recording(const char* name)
@@ -100,11 +93,11 @@ int run(int argc, char** argv)
         case 'p': p00 = true; break;
         case 'n': tape_name = optarg; break;
         case 't': t64 = true; t64_name = optarg; break;
-        default: help(); return 1;
+        default: help(); return status_usage;
         }
     }
-    if (show_help) return help(), 0;
-    if (show_version) return version(), 0;
+    if (show_help) return help(), status_ok;
+    if (show_version) return version(), status_ok;
 
     // Interrupted reads and writes restart; a question waiting for its answer polls the flag.
     struct sigaction interrupt {};
@@ -115,65 +108,61 @@ int run(int argc, char** argv)
     // Past a file size limit, writes fail and are reported instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    if (adjust) return std::printf("Adjust mode is not allowed on MS-DOS"), 1;
+    if (adjust) return std::printf("Adjust mode is not allowed on MS-DOS"), status_usage;
     if (p00 && t64) {
         std::printf("The options -p and -t cannot be used together\n");
-        return help(), 1;
+        return help(), status_usage;
     }
     if (tape_name && !t64) {
         std::printf("The option -n can only be used along with -t\n");
-        return help(), 1;
+        return help(), status_usage;
     }
     const int arguments = argc - optind;
-    if (arguments == 0) return std::printf("You must specify the input file name!\n"), 3;
+    if (arguments == 0) return std::printf("You must specify the input file name!\n"), status_cannot_open;
     if (arguments > 1) {
         std::printf("Too many arguments\n");
-        return help(), 2;
+        return help(), status_too_many_arguments;
     }
 
     const std::string input_file = argv[optind];
     turbotape::io::Descriptor input = open_recording(input_file.c_str());
-    if (!input.is_open()) return std::printf("Could not open file %s\n", input_file.c_str()), 3;
-
-    const decode::RecordingInfo recording = decode::recognise_recording(input.get());
-    if (recording.kind == decode::RecordingKind::wav_other_format) {
-        std::printf("TAPEGRAB will only convert WAV files in this format:\n"
-                    "PCM uncompressed, mono, 8 bits/sample, 44100 samples/second.\n"
-                    "%s has a different format\n",
-                    input_file.c_str());
-        return 4;
-    }
-    if (recording.kind == decode::RecordingKind::unknown) {
-        std::printf("%s is not a WAV or a TAP file\n", input_file.c_str());
-        return 4;
-    }
-
-    const OutputMode mode = t64 ? OutputMode::t64 : p00 ? OutputMode::p00 : OutputMode::prg;
-    std::unique_ptr<T64Output> archive;
-    if (mode == OutputMode::t64) {
-        archive = T64Output::prepare(t64_name, input.get());
-        if (!archive) return 5;
-    }
+    if (!input.is_open()) return std::printf("Could not open file %s\n", input_file.c_str()), status_cannot_open;
 
     RunResult result;
-    std::string broken_file_name;
     {
-        turbotape::io::DescriptorSource source(input.get(), recording.first_pulse);
-        PulseReport report;
-        std::unique_ptr<decode::PulseSource> pulses;
-        if (recording.kind == decode::RecordingKind::wav)
-            pulses = std::make_unique<decode::WavPulseClassifier>(source, inverted, &report);
-        else
-            pulses = std::make_unique<decode::TapPulseReader>(source, recording.tap_version);
-        decode::BlockDecoder decoder(*pulses, interrupted);
-        result = convert_recording(decoder, input_file, mode, archive.get(), interrupted, broken_file_name);
+        decode::DecodingSession session(input.get(), {inverted}, interrupted);
+        const decode::RecordingKind kind = session.recording().kind;
+        if (kind == decode::RecordingKind::wav_other_format) {
+            std::printf("TAPEGRAB will only convert WAV files in this format:\n"
+                        "PCM uncompressed, mono, 8 bits/sample, 44100 samples/second.\n"
+                        "%s has a different format\n",
+                        input_file.c_str());
+            return status_not_a_recording;
+        }
+        if (kind == decode::RecordingKind::unknown) {
+            std::printf("%s is not a WAV or a TAP file\n", input_file.c_str());
+            return status_not_a_recording;
+        }
+
+        const OutputMode mode = t64 ? OutputMode::t64 : p00 ? OutputMode::p00 : OutputMode::prg;
+        std::unique_ptr<T64Output> archive;
+        if (mode == OutputMode::t64) {
+            archive = T64Output::prepare(t64_name, input.get());
+            if (!archive) return status_cannot_write_archive;
+        }
+
+        Conversion conversion(input_file, mode, archive.get(), interrupted);
+        // A recording that cannot be read to its end ends where the reading failed, as it would
+        // at its end: the files before are kept and the summary counts them.
+        (void)session.run(conversion);
+        result = conversion.result();
+        input.reset();
+        const bool archive_failed = archive && !archive->finish(tape_name);
+        print_summary(result, input_file, mode);
+        if (archive_failed) return status_cannot_write_archive;
     }
-    input.reset();
-    const bool archive_failed = archive && !archive->finish(tape_name);
-    print_summary(result, input_file, mode, broken_file_name);
-    if (archive_failed) return 5;
-    if (result.checksum_errors > 0 || result.broken_file || result.write_failed) return 8;
-    return 0;
+    if (result.checksum_errors > 0 || result.broken_file || result.write_failed) return status_damaged;
+    return status_ok;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::unique_ptr<T64Output> T64Output::prepare(std::string archive_name, int inpu
 T64Output::T64Output(std::string archive_name, std::string temporary_name, turbotape::io::Descriptor temporary,
                      turbotape::io::Descriptor archive)
     : archive_name_(std::move(archive_name)), temporary_name_(std::move(temporary_name)),
-      temporary_(std::move(temporary)), archive_(std::move(archive)), store_(temporary_.get()), builder_(store_)
+      temporary_(std::move(temporary)), archive_(std::move(archive)), store_(temporary_.get()), collection_(store_, this)
 {
 }
 
@@ -49,21 +49,20 @@ void T64Output::remove_temporary_file()
     temporary_name_.clear();
 }
 
-bool T64Output::end_file(const turbotape::FileHeader& header, std::uint64_t data_position, bool keep)
+void T64Output::file_left_out(const turbotape::FileHeader& header)
 {
-    if (!keep || !builder_.add_file(header, data_position)) {
-        std::printf("Skipping %s\n", header.name.text().c_str());
-        return false;
-    }
-    if (builder_.full())
-        std::printf("Sorry, a T64 file cannot contain more than %zu files\n", turbotape::containers::T64Builder::max_files);
-    return true;
+    std::printf("Skipping %s\n", header.name.text().c_str());
+}
+
+void T64Output::directory_full()
+{
+    std::printf("Sorry, a T64 file cannot contain more than %zu files\n", turbotape::containers::T64Builder::max_files);
 }
 
 bool T64Output::finish(const std::optional<std::string>& tape_name)
 {
     turbotape::io::DescriptorSink archive(archive_.get());
-    auto written = builder_.write_archive(archive, tape_name ? std::optional<std::string_view>(*tape_name) : std::nullopt);
+    auto written = collection_.write_archive(archive, tape_name ? std::optional<std::string_view>(*tape_name) : std::nullopt);
     bool closed = archive_.reset();
     bool ok = written.ok() && closed;
     if (!ok && (written.ok() || written.error().kind != turbotape::ErrorKind::cannot_read))
@@ -73,7 +72,7 @@ bool T64Output::finish(const std::optional<std::string>& tape_name)
 
     remove_temporary_file();
     // An archive without files, or one whose writing broke off, is not left behind.
-    if (builder_.file_count() == 0 || !ok) ::unlink(archive_name_.c_str());
+    if (collection_.file_count() == 0 || !ok) ::unlink(archive_name_.c_str());
     return ok;
 }
 

@@ -1,4 +1,5 @@
 // The -t output mode: the files' data wait in a temporary file, then become one T64 archive.
+// The collection itself is the library's; this is the temporary file and the messages around it.
 #pragma once
 
 #include <memory>
@@ -7,11 +8,13 @@
 
 #include "turbotape/c64_file.hpp"
 #include "turbotape/containers/t64_builder.hpp"
+#include "turbotape/decode/t64_collection.hpp"
 #include "turbotape/io/descriptor.hpp"
 
 namespace tapegrab {
 
-class T64Output {
+// Prints what the collection leaves out, and when its directory is full.
+class T64Output final : private turbotape::decode::T64CollectionObserver {
 public:
     // Completes the archive name with ".t64" where needed, refuses an archive that is the input
     // recording itself, creates the temporary file and the archive. Prints what failed; empty then.
@@ -23,15 +26,8 @@ public:
     T64Output& operator=(const T64Output&) = delete;
     ~T64Output();
 
-    // Where the data bytes of the files go.
-    turbotape::io::ByteSink& data_sink() { return store_; }
-    // Where the data of the next file begin.
-    std::uint64_t data_end() const { return builder_.data_end(); }
-
-    // Records a kept file whose data begin at data_position; prints "Skipping" for one that is not
-    // kept or does not fit. Returns whether it was recorded; full() tells when the directory is full.
-    bool end_file(const turbotape::FileHeader& header, std::uint64_t data_position, bool keep);
-    bool full() const { return builder_.full(); }
+    // The archive's files, collected in the temporary file.
+    turbotape::decode::T64Collection& collection() { return collection_; }
 
     // The temporary file's name; empty once it is removed.
     const std::string& temporary_name() const { return temporary_name_; }
@@ -41,6 +37,8 @@ public:
     bool finish(const std::optional<std::string>& tape_name);
 
 private:
+    void file_left_out(const turbotape::FileHeader& header) override;
+    void directory_full() override;
     void remove_temporary_file();
 
     std::string archive_name_;
@@ -48,7 +46,7 @@ private:
     turbotape::io::Descriptor temporary_;
     turbotape::io::Descriptor archive_;
     turbotape::containers::DescriptorDataStore store_;
-    turbotape::containers::T64Builder builder_;
+    turbotape::decode::T64Collection collection_;
 };
 
 }  // namespace tapegrab

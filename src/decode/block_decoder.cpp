@@ -1,5 +1,8 @@
 #include "turbotape/decode/block_decoder.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "turbotape/format/turbo_tape.hpp"
 
 namespace turbotape::decode {
@@ -62,10 +65,15 @@ void BlockDecoder::read_data(const FileHeader& file, io::BufferedWriter& out)
     checksum_ = 0;
     pulses_.clear_statistics();
     pulses_.set_measuring(true);
-    for (unsigned address = file.addresses.start(); address < file.addresses.end(); ++address) {
-        const std::uint8_t byte = pulses_.next_byte();
-        out.put(byte);
-        checksum_ ^= byte;
+    // The bytes come in pieces, the stop flag being looked at between them; once it is set a
+    // piece is one byte, so that a stop in front of the data still reads one.
+    std::array<std::uint8_t, piece_size> piece;
+    for (std::size_t remaining = file.data_length(); remaining > 0;) {
+        const std::size_t wanted = stop_flag_ != 0 ? 1 : std::min(remaining, piece.size());
+        const std::size_t got = pulses_.next_bytes({piece.data(), wanted});
+        out.write({piece.data(), got});
+        for (std::size_t i = 0; i < got; ++i) checksum_ ^= piece[i];
+        remaining -= got;
         if (ended()) break;  // the byte during which the recording ended is kept
     }
     pulses_.set_measuring(false);
@@ -81,7 +89,11 @@ Verdict BlockDecoder::finish_file()
 
 void BlockDecoder::skip_file(const FileHeader& file)
 {
-    for (unsigned address = file.addresses.start(); address <= file.addresses.end(); ++address) pulses_.next_byte();
+    // The data bytes and the checksum; nothing at all when the end lies below the start.
+    const unsigned start = file.addresses.start(), end = file.addresses.end();
+    std::array<std::uint8_t, piece_size> piece;
+    for (std::size_t remaining = end >= start ? end - start + 1 : 0; remaining > 0 && !pulses_.ended();)
+        remaining -= pulses_.next_bytes({piece.data(), std::min(remaining, piece.size())});
 }
 
 }  // namespace turbotape::decode

@@ -1,48 +1,60 @@
 #include "turbotape/decode/decode_recording.hpp"
 
-#include <algorithm>
-#include <memory>
-
 #include "turbotape/containers/p00_naming.hpp"
 #include "turbotape/containers/t64_builder.hpp"
-#include "turbotape/decode/tap_pulse_reader.hpp"
-#include "turbotape/decode/wav_pulse_classifier.hpp"
-#include "turbotape/io/byte_source.hpp"
+#include "turbotape/decode/t64_collection.hpp"
 
 namespace turbotape::decode {
 
+namespace {
+
+// Keeps every file in memory, as it was read.
+class MemoryHandler final : public DecodingHandler {
+public:
+    MemoryHandler(DecodedRecording& recording, PulseObserver* observer) : recording_(recording), observer_(observer) {}
+
+    io::BufferedWriter* file_found(const FoundFile&) override
+    {
+        sink_.emplace();
+        writer_.emplace(*sink_);
+        return &*writer_;
+    }
+    bool file_read(const FoundFile& file, const FileEnd& end) override
+    {
+        writer_->flush();
+        recording_.files.push_back({file.header, file.format, sink_->take(), end.verdict, end.statistics});
+        return true;
+    }
+    void unexpected_pulse_length(const UnexpectedPulse& pulse) override
+    {
+        if (observer_) observer_->unexpected_pulse_length(pulse);
+    }
+
+private:
+    DecodedRecording& recording_;
+    PulseObserver* observer_;
+    std::optional<io::MemorySink> sink_;
+    std::optional<io::BufferedWriter> writer_;
+};
+
+}  // namespace
+
 Result<DecodedRecording> decode_recording(std::span<const std::uint8_t> file, bool inverted, PulseObserver* observer)
 {
+    DecodingSession session(file, {inverted});
     DecodedRecording recording;
-    recording.info = recognise_recording(file.first(std::min(file.size(), recognition_size)));
-    if (recording.info.kind == RecordingKind::unknown)
-        return Error{ErrorKind::not_recognised, "not a WAV or a TAP file"};
-    if (recording.info.kind == RecordingKind::wav_other_format)
-        return Error{ErrorKind::unsupported_format, "WAV file not in 8-bit mono PCM at 44100 samples per second"};
-
-    io::MemorySource source(file, recording.info.first_pulse);
-    std::unique_ptr<PulseSource> pulses;
-    if (recording.info.kind == RecordingKind::wav)
-        pulses = std::make_unique<WavPulseClassifier>(source, inverted, observer);
-    else
-        pulses = std::make_unique<TapPulseReader>(source, recording.info.tap_version);
-
-    const volatile std::sig_atomic_t never_stopped = 0;
-    BlockDecoder decoder(*pulses, never_stopped);
-    while (auto header = decoder.next_file()) {
-        io::MemorySink sink;
-        io::BufferedWriter out(sink);
-        decoder.read_data(*header, out);
-        DecodedFile found{*header, {}, decoder.finish_file(), decoder.statistics()};
-        found.data = sink.take();
-        recording.files.push_back(std::move(found));
-    }
+    recording.info = session.recording();
+    MemoryHandler handler(recording, observer);
+    if (auto decoded = session.run(handler); !decoded) return decoded.error();
     return recording;
 }
 
 std::vector<std::uint8_t> prg_bytes(const DecodedFile& file)
 {
-    std::vector<std::uint8_t> bytes = {file.header.addresses.start_low, file.header.addresses.start_high};
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(2 + file.data.size());
+    bytes.push_back(file.header.addresses.start_low);
+    bytes.push_back(file.header.addresses.start_high);
     bytes.insert(bytes.end(), file.data.begin(), file.data.end());
     return bytes;
 }
@@ -59,15 +71,16 @@ std::vector<std::uint8_t> p00_bytes(const DecodedFile& file)
 Result<std::vector<std::uint8_t>> t64_bytes(const DecodedRecording& recording, std::optional<std::string_view> tape_name)
 {
     containers::MemoryDataStore store;
-    containers::T64Builder builder(store);
+    T64Collection collection(store);
     for (const DecodedFile& file : recording.files) {
-        if (file.verdict == Verdict::cut_off) continue;
-        const std::uint64_t at = builder.data_end();
-        store.write(file.data);
-        // tapegrab stops the recording at a full directory; the files behind it are not read.
-        if (!builder.add_file(file.header, at)) break;
+        collection.begin_file().write(file.data);
+        collection.end_file(file.header, file.verdict);
+        // tapegrab ends the recording at a full directory; the files behind it are not read.
+        if (collection.full()) break;
     }
-    return containers::archive_bytes(builder, tape_name);
+    io::MemorySink archive;
+    if (auto written = collection.write_archive(archive, tape_name); !written) return written.error();
+    return archive.take();
 }
 
 }  // namespace turbotape::decode

@@ -10,14 +10,15 @@ DescriptorSource::DescriptorSource(int fd, std::uint64_t start)
     set_window(block_.get(), 0, start);
 }
 
-bool DescriptorSource::fill()
+ByteSource::Fill DescriptorSource::fill()
 {
     // pread keeps the positions exact whatever else moved the descriptor's offset.
     const ssize_t n = read_full_at(fd_, block_.get(), block_size, next_read_);
-    if (n <= 0) return false;
+    if (n < 0) return Fill::failed;
+    if (n == 0) return Fill::end;
     set_window(block_.get(), static_cast<std::size_t>(n), next_read_);
     next_read_ += static_cast<std::uint64_t>(n);
-    return true;
+    return Fill::filled;
 }
 
 MemorySource::MemorySource(std::span<const std::uint8_t> bytes, std::size_t start) : bytes_(bytes), start_(start)
@@ -25,12 +26,12 @@ MemorySource::MemorySource(std::span<const std::uint8_t> bytes, std::size_t star
     set_window(bytes_.data(), 0, start_);
 }
 
-bool MemorySource::fill()
+ByteSource::Fill MemorySource::fill()
 {
-    if (delivered_ || start_ >= bytes_.size()) return false;
+    if (delivered_ || start_ >= bytes_.size()) return Fill::end;
     delivered_ = true;
     set_window(bytes_.data() + start_, bytes_.size() - start_, start_);
-    return true;
+    return Fill::filled;
 }
 
 }  // namespace turbotape::io

@@ -1,4 +1,5 @@
 // The T64 builder: names, header, directory and data, in memory and over a data file.
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -15,6 +16,7 @@ namespace {
 using turbotape::ErrorKind;
 using turbotape::FileHeader;
 using namespace turbotape::containers;
+namespace t64 = turbotape::format::t64;
 
 TEST(T64Name, SuffixRule)
 {
@@ -178,6 +180,68 @@ TEST(T64Builder, DataBeyondTheReachOfTheOffsetsAreRefused)
     auto written = a.builder.write_archive(nothing);
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().kind, ErrorKind::limit_reached);
+}
+
+// A store that says it holds any number of bytes and reads back zeros, so that an archive of
+// 4 GiB needs no 4 GiB anywhere.
+class PretendedStore final : public T64DataStore {
+public:
+    bool write(std::span<const std::uint8_t>) override { return true; }
+    std::uint64_t size() const override { return 0; }
+    bool read(std::uint64_t, std::span<std::uint8_t>) override { return true; }
+};
+
+// Keeps header and directory, counts the rest.
+class DirectorySink final : public turbotape::io::ByteSink {
+public:
+    explicit DirectorySink(std::size_t kept) : kept_(kept) {}
+    bool write(std::span<const std::uint8_t> bytes) override
+    {
+        const std::size_t keep = std::min(bytes.size(), kept_ - std::min(kept_, directory.size()));
+        directory.insert(directory.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(keep));
+        written += bytes.size();
+        return true;
+    }
+    std::string directory;
+    std::uint64_t written = 0;
+
+private:
+    std::size_t kept_;
+};
+
+// The data offsets are 32-bit: the last file's data may start at 2^32 - 1, the last byte an
+// offset reaches, but not at 2^32. A full directory of long files gets there exactly.
+TEST(T64Builder, LastFileStartsAtTheLastOffsetThatFits)
+{
+    const std::size_t files = T64Builder::max_files;
+    const std::uint64_t directory_end = 64 + 32 * std::uint64_t(files);
+    for (const std::uint64_t last_start : {std::uint64_t{0xFFFFFFFF}, std::uint64_t{0x100000000}}) {
+        SCOPED_TRACE(last_start);
+        // Every file but the last 65505 or 65506 bytes long, so that they add up to last_start.
+        const std::uint64_t before_last = last_start - directory_end;
+        const std::uint64_t longer = 65506, shorter_files = longer * (files - 1) - before_last;
+        PretendedStore store;
+        T64Builder builder(store);
+        std::uint64_t data = 0;
+        for (std::size_t k = 0; k + 1 < files; ++k) {
+            const unsigned length = unsigned(k < shorter_files ? longer - 1 : longer);
+            ASSERT_TRUE(builder.add_file(header_of("F", 0x0000, length), data).ok());
+            data += length;
+        }
+        ASSERT_EQ(directory_end + data, last_start);
+        ASSERT_TRUE(builder.add_file(header_of("LAST", 0x1000, 0x1100), data).ok());
+        DirectorySink sink(directory_end);
+        auto written = builder.write_archive(sink);
+        if (last_start == 0xFFFFFFFF) {
+            ASSERT_TRUE(written.ok()) << written.error().detail;
+            EXPECT_EQ(le32(sink.directory, t64::record_position(files) + t64::data_offset_offset), 0xFFFFFFFFu);
+            EXPECT_EQ(sink.written, last_start + 0x100);
+        } else {
+            ASSERT_FALSE(written.ok());
+            EXPECT_EQ(written.error().kind, ErrorKind::limit_reached);
+            EXPECT_EQ(sink.written, 0u);
+        }
+    }
 }
 
 TEST(T64Builder, FailuresOfTheSinkAndTheStore)

@@ -34,16 +34,19 @@ protected:
         InScratchDir::TearDown();
     }
 
-    // One decoded file, its data written as the conversion loop writes them.
+    // One decoded file, its data written as the conversion writes them; a file not kept is one
+    // the recording cut off.
     bool decode(tapegrab::T64Output& out, const std::string& name, unsigned start, const std::string& data,
                 bool keep = true)
     {
-        const std::uint64_t at = out.data_end();
-        EXPECT_TRUE(out.data_sink().write({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
+        turbotape::io::BufferedWriter& writer = out.collection().begin_file();
+        writer.write({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+        EXPECT_TRUE(writer.flush());
         turbotape::FileHeader header;
         header.addresses = turbotape::AddressBytes::from(start, start + unsigned(data.size()));
         for (std::size_t i = 0; i < name.size(); ++i) header.name.bytes[i] = static_cast<std::uint8_t>(name[i]);
-        return out.end_file(header, at, keep);
+        return out.collection().end_file(header, keep ? turbotape::decode::Verdict::complete
+                                                       : turbotape::decode::Verdict::cut_off);
     }
 
     static unsigned le16(const std::string& s, std::size_t at)
@@ -135,10 +138,10 @@ TEST_F(T64OutputTest, DirectoryStopsAtTheLargestCountTheHeaderCanState)
     auto out = tapegrab::T64Output::prepare("many", input.get());
     ASSERT_TRUE(out);
     for (int k = 0; k < 65535; ++k) {
-        ASSERT_FALSE(out->full()) << k;
+        ASSERT_FALSE(out->collection().full()) << k;
         ASSERT_TRUE(decode(*out, "F", 0x0801, k == 65534 ? "z" : ""));
     }
-    EXPECT_TRUE(out->full());
+    EXPECT_TRUE(out->collection().full());
     EXPECT_FALSE(decode(*out, "G", 0x0801, ""));
     EXPECT_TRUE(out->finish(std::nullopt));
     const std::string t64 = test_support::read_file(dir() / "many.t64");

@@ -320,3 +320,56 @@ TEST(TapPulseReader, StatisticsDoNotOverflow)
 }
 
 }  // namespace
+
+namespace {
+
+// next_byte() and next_bytes() take eight one-byte pulses at a time where they can; a long form
+// (a zero byte, with three length bytes behind it from version 1 on) anywhere among the eight
+// must give what eight pulse() calls give: bits, statistics and position alike.
+TEST(TapPulseReader, WholeBytesEqualEightPulsesAroundLongForms)
+{
+    struct Form {
+        std::uint8_t version;
+        std::string bytes;
+    };
+    const Form forms[] = {
+        {0, std::string("\x00", 1)},                   // 2040 cycles: a 1
+        {1, std::string("\x00\x10\x27\x00", 4)},       // 10000 cycles: a 1
+        {1, std::string("\x00\x06\x01\x00", 4)},       // 262 cycles: a 0
+        {2, std::string("\x00\xff\xff\xff", 4)},       // the longest: a 1
+    };
+    const std::string shorts = "\x19\x2a\x21\x20\x01\xff\x2a\x19\x19\x2a\x2a\x2a\x19\x33\x05\x40";
+    for (const Form& form : forms) {
+        for (std::size_t offset = 0; offset < 8; ++offset) {
+            SCOPED_TRACE(testing::Message() << "version " << int(form.version) << ", long form at pulse " << offset);
+            // Eight bytes' worth of pulses, a long form at the offset of the second, fourth and
+            // last byte, and a few pulses behind the last whole byte.
+            std::string pulses;
+            for (std::size_t k = 0; k < 64 + 3; ++k) {
+                const bool long_form = k % 8 == offset && (k / 8 == 1 || k / 8 == 3 || k / 8 == 7);
+                pulses += long_form ? form.bytes : std::string(1, shorts[k % shorts.size()]);
+            }
+            Tap by_pulse(form.version, pulses), by_byte(form.version, pulses), by_span(form.version, pulses);
+            std::vector<std::uint8_t> bytes(9);
+            ASSERT_EQ(by_span.reader.next_bytes(bytes), 9u);
+            for (std::size_t b = 0; b < 9; ++b) {
+                unsigned expected = 0;
+                for (int i = 0; i < 8; ++i) expected = (expected << 1) | unsigned(by_pulse.reader.pulse());
+                ASSERT_EQ(by_byte.reader.next_byte(), expected) << "byte " << b;
+                ASSERT_EQ(bytes[b], expected) << "byte " << b;
+                if (b < 8) {
+                    EXPECT_EQ(by_byte.source.position(), by_pulse.source.position()) << "byte " << b;
+                    EXPECT_EQ(by_byte.reader.statistics(), by_pulse.reader.statistics()) << "byte " << b;
+                }
+            }
+            // The ninth byte met the end of the pulses in all three.
+            EXPECT_TRUE(by_pulse.reader.ended());
+            EXPECT_TRUE(by_byte.reader.ended());
+            EXPECT_TRUE(by_span.reader.ended());
+            EXPECT_EQ(by_byte.reader.statistics(), by_pulse.reader.statistics());
+            EXPECT_EQ(by_span.reader.statistics(), by_pulse.reader.statistics());
+        }
+    }
+}
+
+}  // namespace

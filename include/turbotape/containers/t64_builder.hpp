@@ -63,9 +63,6 @@ public:
 
     explicit T64Builder(T64DataStore& store) : store_(store) {}
 
-    // The store the files' data bytes go to.
-    T64DataStore& store() { return store_; }
-
     // Where the data of the next file begin in the store.
     std::uint64_t data_end() const { return store_.size(); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -49,6 +50,9 @@ public:
     const PulseStatistics& statistics() const { return pulses_.statistics(); }
 
 private:
+    // Data bytes taken from the pulse source at a time.
+    static constexpr std::size_t piece_size = 256;
+
     void seek_block_start();
 
     PulseSource& pulses_;

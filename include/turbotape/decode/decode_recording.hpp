@@ -9,6 +9,7 @@
 
 #include "turbotape/c64_file.hpp"
 #include "turbotape/decode/block_decoder.hpp"
+#include "turbotape/decode/decoding_session.hpp"
 #include "turbotape/decode/pulse_source.hpp"
 #include "turbotape/decode/recording_kind.hpp"
 #include "turbotape/result.hpp"
@@ -17,6 +18,7 @@ namespace turbotape::decode {
 
 struct DecodedFile {
     FileHeader header;
+    BlockFormat format = BlockFormat::turbo_tape;
     std::vector<std::uint8_t> data;  // the data bytes read, fewer than the header states when cut off
     Verdict verdict = Verdict::complete;
     PulseStatistics statistics;      // of the data block's pulses
@@ -27,8 +29,9 @@ struct DecodedRecording {
     std::vector<DecodedFile> files;  // every file found, in recording order
 };
 
-// Decodes every file of a WAV or TAP file given whole. Fails with not_recognised for anything
-// else and unsupported_format for a WAV file in another sample format. observer may be null.
+// Decodes every file of a WAV or TAP file given whole, through a DecodingSession. Fails with
+// not_recognised for anything else and unsupported_format for a WAV file in another sample
+// format. observer may be null.
 Result<DecodedRecording> decode_recording(std::span<const std::uint8_t> file, bool inverted = false,
                                           PulseObserver* observer = nullptr);
 
@@ -38,8 +41,8 @@ std::vector<std::uint8_t> prg_bytes(const DecodedFile& file);
 // The bytes of the P00 file tapegrab -p writes for a file: the P00 header, then prg_bytes.
 std::vector<std::uint8_t> p00_bytes(const DecodedFile& file);
 
-// The T64 archive tapegrab -t writes for the recording: every file that was not cut off, in
-// recording order; tape_name replaces the default name when given. An archive without files
+// The T64 archive tapegrab -t writes for the recording, collected by a T64Collection: every file
+// that was not cut off, in recording order, up to a full directory; tape_name replaces the default name when given. An archive without files
 // has only its header (tapegrab leaves no file then).
 Result<std::vector<std::uint8_t>> t64_bytes(const DecodedRecording& recording,
                                            std::optional<std::string_view> tape_name = std::nullopt);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace turbotape::decode {
 
@@ -19,6 +21,8 @@ struct UnexpectedPulse {
     std::uint64_t file_position;  // of the byte after the sample that closed the pulse
     std::uint64_t pulse_number;   // pulses measured so far, this one included
     int length;                   // in samples
+
+    friend bool operator==(const UnexpectedPulse&, const UnexpectedPulse&) = default;
 };
 
 // Receives what a pulse source notices along the way.
@@ -36,13 +40,15 @@ public:
     virtual int next_bit() = 0;
     // The next eight pulses, the first one as bit 7.
     virtual std::uint8_t next_byte() = 0;
+    // Fills out with next_byte() values, as many calls would; stops after the byte during which
+    // the recording ended. Returns the count of bytes given.
+    virtual std::size_t next_bytes(std::span<std::uint8_t> out);
 
     // True once the recording has ended.
     bool ended() const { return ended_; }
 
     // Statistics are gathered, and odd lengths reported, only while measuring is on.
     void set_measuring(bool on) { measuring_ = on; }
-    bool measuring() const { return measuring_; }
     const PulseStatistics& statistics() const { return statistics_; }
     void clear_statistics() { statistics_ = {}; }
 

@@ -24,6 +24,7 @@ public:
 
     int next_bit() override { return pulse(); }
     std::uint8_t next_byte() override;
+    std::size_t next_bytes(std::span<std::uint8_t> out) override;
 
     // Reads one pulse; 0 for every call once the pulses have ended.
     int pulse();

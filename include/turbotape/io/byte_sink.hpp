@@ -52,10 +52,8 @@ public:
         if (used_ == buffer_size) flush();
         buffer_[used_++] = byte;
     }
-    void write(std::span<const std::uint8_t> bytes)
-    {
-        for (std::uint8_t b : bytes) put(b);
-    }
+    // As many put() calls would, in pieces as large as the buffer takes.
+    void write(std::span<const std::uint8_t> bytes);
     // Hands the buffered bytes to the sink; false once any write has failed.
     bool flush();
     bool failed() const { return failed_; }

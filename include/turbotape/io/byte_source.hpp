@@ -15,7 +15,8 @@ public:
     ByteSource(const ByteSource&) = delete;
     ByteSource& operator=(const ByteSource&) = delete;
 
-    // The next byte as 0..255, or -1 once the input has ended (a failed read ends it too).
+    // The next byte as 0..255, or -1 once the input has ended. A failed read ends it too, and
+    // failed() then tells it apart from the end of the input.
     int next()
     {
         if (cursor_ != limit_) return *cursor_++;
@@ -25,13 +26,22 @@ public:
     // Position, counted from the start of the underlying file or span, of the byte next() delivers.
     std::uint64_t position() const { return window_start_ + std::uint64_t(cursor_ - window_); }
 
-    // True once next() has returned -1.
+    // True once the input has ended: next() has returned -1, or available() has come back empty.
     bool ended() const { return ended_; }
+    // True once a read has failed: the bytes behind it were not there to be read.
+    bool failed() const { return failed_; }
 
     // The bytes already at hand from position() on, possibly none; a reader that takes several at
     // once looks at them here and then skips them, as that many calls of next() would.
     std::span<const std::uint8_t> buffered() const { return {cursor_, limit_}; }
     void skip(std::size_t count) { cursor_ += count; }
+    // The same as buffered(), but reads the next block first when none are at hand: empty only
+    // once the input has ended.
+    std::span<const std::uint8_t> available()
+    {
+        if (cursor_ == limit_) refill();
+        return buffered();
+    }
 
 protected:
     ByteSource() = default;
@@ -44,25 +54,31 @@ protected:
         window_start_ = start;
     }
 
-    // Provides the next window through set_window; false at the end of the input.
-    virtual bool fill() = 0;
+    enum class Fill { filled, end, failed };
+    // Provides the next window through set_window and says filled; end at the end of the input,
+    // failed when a read failed.
+    virtual Fill fill() = 0;
 
 private:
-    int refill_and_take()
+    // Makes the next window current; false (ended, perhaps failed) when there is none.
+    bool refill()
     {
-        if (ended_ || !fill() || cursor_ == limit_) {
-            ended_ = true;
-            cursor_ = limit_;
-            return -1;
-        }
-        return *cursor_++;
+        if (ended_) return false;
+        const Fill got = fill();
+        if (got == Fill::filled && cursor_ != limit_) return true;
+        failed_ = got == Fill::failed;
+        ended_ = true;
+        cursor_ = limit_;
+        return false;
     }
+    int refill_and_take() { return refill() ? *cursor_++ : -1; }
 
     const std::uint8_t* window_ = nullptr;
     const std::uint8_t* cursor_ = nullptr;
     const std::uint8_t* limit_ = nullptr;
     std::uint64_t window_start_ = 0;
     bool ended_ = false;
+    bool failed_ = false;
 };
 
 // The bytes of an open descriptor from a given position on, read in blocks of 64 KiB. The
@@ -74,7 +90,7 @@ public:
     DescriptorSource(int fd, std::uint64_t start);
 
 private:
-    bool fill() override;
+    Fill fill() override;
 
     int fd_;
     std::uint64_t next_read_;
@@ -87,7 +103,7 @@ public:
     explicit MemorySource(std::span<const std::uint8_t> bytes, std::size_t start = 0);
 
 private:
-    bool fill() override;
+    Fill fill() override;
 
     std::span<const std::uint8_t> bytes_;
     std::size_t start_;

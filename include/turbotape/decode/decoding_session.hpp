@@ -1,0 +1,87 @@
+// One decoding of a recording, from its first bytes to its last file: the session recognises the
+// recording, chooses its pulse source (the WAV classifier or the TAP reader) and runs the loop
+// over its files, handing each file's header, bytes and verdict to the caller's naming and output.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "turbotape/c64_file.hpp"
+#include "turbotape/decode/block_decoder.hpp"
+#include "turbotape/decode/pulse_source.hpp"
+#include "turbotape/decode/recording_kind.hpp"
+#include "turbotape/io/byte_sink.hpp"
+#include "turbotape/io/byte_source.hpp"
+#include "turbotape/result.hpp"
+
+namespace turbotape::decode {
+
+// How the blocks of a file lie on the tape. Each format has its own block decoder behind the
+// session; the Turbo Tape format is the one there is.
+enum class BlockFormat { turbo_tape };
+
+// A file whose header block was found.
+struct FoundFile {
+    FileHeader header;
+    BlockFormat format = BlockFormat::turbo_tape;
+};
+
+// How the reading of an accepted file's data ended.
+struct FileEnd {
+    Verdict verdict = Verdict::complete;
+    PulseStatistics statistics;  // of the data block's pulses
+};
+
+// The caller's side of a session: it names the files, takes their bytes and hears what happens,
+// at the moments a program prints at.
+class DecodingHandler : public PulseObserver {
+public:
+    // Before each search for the next file.
+    virtual void searching() {}
+    // A file was found. Returns the writer its data bytes go to (the session writes them and
+    // flushes it; the caller may have put bytes in front), or null to skip the file.
+    virtual io::BufferedWriter* file_found(const FoundFile& file) = 0;
+    // The accepted file's data and checksum were read. Returns false to end the recording here.
+    virtual bool file_read(const FoundFile& file, const FileEnd& end) = 0;
+    // A pulse of unexpected length while the data were measured.
+    void unexpected_pulse_length(const UnexpectedPulse&) override {}
+};
+
+struct DecodingOptions {
+    bool inverted = false;  // the WAV recording's waveform is upside down
+};
+
+class DecodingSession {
+public:
+    // The recording held by a descriptor (read in 64 KiB blocks at absolute positions; it must
+    // stay open while the session runs), or by bytes in memory (which must outlive the session).
+    // stop_flag is polled like the end of the recording (a signal handler may set it).
+    DecodingSession(int fd, DecodingOptions options, const volatile std::sig_atomic_t& stop_flag);
+    DecodingSession(std::span<const std::uint8_t> bytes, DecodingOptions options,
+                    const volatile std::sig_atomic_t& stop_flag);
+    // The same, never stopped.
+    DecodingSession(int fd, DecodingOptions options = {});
+    DecodingSession(std::span<const std::uint8_t> bytes, DecodingOptions options = {});
+    DecodingSession(const DecodingSession&) = delete;
+    DecodingSession& operator=(const DecodingSession&) = delete;
+    ~DecodingSession();
+
+    // What the first bytes say the recording is.
+    const RecordingInfo& recording() const { return info_; }
+
+    // Decodes every file to the end (once per session) of the recording, reporting to handler. Fails, before
+    // anything is read, with not_recognised for neither a WAV nor a TAP file and
+    // unsupported_format for a WAV file in another sample format; with cannot_read when a read
+    // of the recording failed (the handler has heard of everything up to there, as at an end).
+    Result<void> run(DecodingHandler& handler);
+
+private:
+    DecodingOptions options_;
+    const volatile std::sig_atomic_t& stop_flag_;
+    RecordingInfo info_;
+    std::unique_ptr<io::ByteSource> bytes_;
+};
+
+}  // namespace turbotape::decode

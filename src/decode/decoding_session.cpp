@@ -1,0 +1,88 @@
+#include "turbotape/decode/decoding_session.hpp"
+
+#include <algorithm>
+
+#include "turbotape/decode/tap_pulse_reader.hpp"
+#include "turbotape/decode/wav_pulse_classifier.hpp"
+
+namespace turbotape::decode {
+
+namespace {
+
+// The flag of a session that nothing stops.
+const volatile std::sig_atomic_t never_stopped = 0;
+
+// Passes the pulse source's reports on to the handler.
+class ReportToHandler final : public PulseObserver {
+public:
+    explicit ReportToHandler(DecodingHandler& handler) : handler_(handler) {}
+    void unexpected_pulse_length(const UnexpectedPulse& pulse) override { handler_.unexpected_pulse_length(pulse); }
+
+private:
+    DecodingHandler& handler_;
+};
+
+// The Turbo Tape file loop over a pulse source.
+void run_turbo_tape(PulseSource& pulses, const volatile std::sig_atomic_t& stop_flag, DecodingHandler& handler)
+{
+    BlockDecoder decoder(pulses, stop_flag);
+    for (;;) {
+        handler.searching();
+        const std::optional<FileHeader> header = decoder.next_file();
+        if (!header) return;
+        const FoundFile file{*header, BlockFormat::turbo_tape};
+        io::BufferedWriter* out = handler.file_found(file);
+        if (!out) {
+            decoder.skip_file(*header);
+            continue;
+        }
+        decoder.read_data(*header, *out);
+        const PulseStatistics statistics = decoder.statistics();
+        const Verdict verdict = decoder.finish_file();
+        if (!handler.file_read(file, {verdict, statistics})) decoder.stop();
+    }
+}
+
+}  // namespace
+
+DecodingSession::DecodingSession(int fd, DecodingOptions options, const volatile std::sig_atomic_t& stop_flag)
+    : options_(options), stop_flag_(stop_flag), info_(recognise_recording(fd)),
+      bytes_(std::make_unique<io::DescriptorSource>(fd, info_.first_pulse))
+{
+}
+
+DecodingSession::DecodingSession(std::span<const std::uint8_t> bytes, DecodingOptions options,
+                                 const volatile std::sig_atomic_t& stop_flag)
+    : options_(options), stop_flag_(stop_flag),
+      info_(recognise_recording(bytes.first(std::min(bytes.size(), recognition_size)))),
+      bytes_(std::make_unique<io::MemorySource>(bytes, std::size_t(std::min<std::uint64_t>(info_.first_pulse, bytes.size()))))
+{
+}
+
+DecodingSession::DecodingSession(int fd, DecodingOptions options) : DecodingSession(fd, options, never_stopped) {}
+
+DecodingSession::DecodingSession(std::span<const std::uint8_t> bytes, DecodingOptions options)
+    : DecodingSession(bytes, options, never_stopped)
+{
+}
+
+DecodingSession::~DecodingSession() = default;
+
+Result<void> DecodingSession::run(DecodingHandler& handler)
+{
+    if (info_.kind == RecordingKind::unknown) return Error{ErrorKind::not_recognised, "not a WAV or a TAP file"};
+    if (info_.kind == RecordingKind::wav_other_format)
+        return Error{ErrorKind::unsupported_format, "WAV file not in 8-bit mono PCM at 44100 samples per second"};
+
+    ReportToHandler reports(handler);
+    std::unique_ptr<PulseSource> pulses;
+    if (info_.kind == RecordingKind::wav)
+        pulses = std::make_unique<WavPulseClassifier>(*bytes_, options_.inverted, &reports);
+    else
+        pulses = std::make_unique<TapPulseReader>(*bytes_, info_.tap_version);
+    run_turbo_tape(*pulses, stop_flag_, handler);
+    if (bytes_->failed()) return Error{ErrorKind::cannot_read, "the recording could not be read to its end"};
+    return {};
+}
+
+}  // namespace turbotape::decode

@@ -1,0 +1,29 @@
+#include "turbotape/decode/t64_collection.hpp"
+
+namespace turbotape::decode {
+
+T64Collection::T64Collection(containers::T64DataStore& store, T64CollectionObserver* observer)
+    : store_(store), observer_(observer), builder_(store)
+{
+}
+
+io::BufferedWriter& T64Collection::begin_file()
+{
+    data_position_ = builder_.data_end();
+    // A fresh writer for each file, so that one file's failed write does not spill into the next.
+    writer_.emplace(store_);
+    return *writer_;
+}
+
+bool T64Collection::end_file(const FileHeader& header, Verdict verdict)
+{
+    const bool stored = writer_ && writer_->flush();
+    if (verdict == Verdict::cut_off || !stored || !builder_.add_file(header, data_position_)) {
+        if (observer_) observer_->file_left_out(header);
+        return false;
+    }
+    if (builder_.full() && observer_) observer_->directory_full();
+    return true;
+}
+
+}  // namespace turbotape::decode
