@@ -1,4 +1,6 @@
-// Bytes in the pulse format of the C64 ROM's own tape routines, as the stand-alone loader uses it.
+// Bytes in the pulse format of the C64 ROM's own tape routines: blocks closed by a byte marker and
+// the next leader, as the stand-alone loader has them, or by the end-of-data marker, as the ROM's
+// SAVE writes them.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +17,6 @@ public:
 
     // The byte marker: a long pulse, then a medium one.
     void write_byte_marker();
-
-    // The end-of-data marker that closes a block as the ROM writes it: a long pulse, then a short one.
-    void write_end_of_data_marker();
 
     // That many short pulses: a leader or a trailer.
     void write_short_pulses(int count);
@@ -41,6 +40,8 @@ private:
     void write_bit(bool one);
     // Eight bit pairs from bit 0 up and the odd-parity bit, without a marker.
     void write_bits(std::uint8_t byte);
+    // The end-of-data marker: a long pulse, then a short one.
+    void write_end_of_data_marker();
 
     SampleSink& sink_;
     std::span<const std::uint8_t> short_, medium_, long_;
