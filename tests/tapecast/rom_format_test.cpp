@@ -77,6 +77,7 @@ TEST(RomFormat, RoundTripsEverySizeTypeAndPolarity)
         int type;
     };
     const Case cases[] = {
+        {Kind::prg, 0x0801, 0, true, relocatable},  // an empty data block: the countdown and the checkbyte
         {Kind::prg, 0x0801, 1, false, relocatable},
         {Kind::p00, 0xC000, 1, true, own_address},
         {Kind::t64, 0x1000, 191, false, own_address},
