@@ -1,5 +1,5 @@
 // tapecast: lists C64 program files, P00 files and T64 archives, or records the chosen programs
-// into one Turbo Tape WAV file.
+// into one WAV file, in the Turbo Tape format or in the C64 ROM's own.
 #include <array>
 #include <csignal>
 #include <cstdint>
@@ -57,12 +57,13 @@ void help()
 {
     std::printf("Usage: tapecast -h|-v\n");
     std::printf("       tapecast -l file [file...]\n");
-    std::printf("       tapecast [-i] [-s] -o output_file_name file [file...]\n");
+    std::printf("       tapecast [-i] [-r|-s] -o output_file_name file [file...]\n");
     std::printf("Options:\n");
     std::printf("       -h: show this help message and exit successfully\n");
     std::printf("       -i: generate an inverted waveform\n");
     std::printf("       -l: list files' contents\n");
     std::printf("       -o output_file_name[.wav]: use output_file_name.wav as output\n");
+    std::printf("       -r: record in the C64 ROM's own tape format\n");
     std::printf("       -s: create stand-alone files\n");
     std::printf("       -v: show version and copyright info and exit successfully\n");
 }
@@ -127,6 +128,8 @@ std::string name_in_parentheses(const containers::ProgramEntry& entry)
 // Prints the progress of a recording.
 class PrintingObserver final : public encode::RecordingObserver {
 public:
+    explicit PrintingObserver(encode::TapeFormat format) : format_(format) {}
+
     void recording_program_file(std::string_view input_name) override
     {
         std::printf("Converting %.*s\n", int(input_name.size()), input_name.data());
@@ -142,9 +145,13 @@ public:
     }
     void program_ends_at_65536(std::string_view input_name, const containers::ProgramEntry& entry) override
     {
-        std::printf("Skipping %.*s%s: it ends at address 65536, which a Turbo Tape header cannot hold\n",
-                    int(input_name.size()), input_name.data(), name_in_parentheses(entry).c_str());
+        std::printf("Skipping %.*s%s: it ends at address 65536, which a %s header cannot hold\n",
+                    int(input_name.size()), input_name.data(), name_in_parentheses(entry).c_str(),
+                    format_ == encode::TapeFormat::rom ? "ROM tape" : "Turbo Tape");
     }
+
+private:
+    encode::TapeFormat format_;
 };
 
 // The output WAV file of a conversion run: written to a temporary file that takes its name only
@@ -285,7 +292,7 @@ int run(int argc, char** argv)
     const char* last_option_argument = nullptr;
     int option;
     // "+": options end at the first file name, also where the environment asks for permutation.
-    while ((option = ::getopt_long(argc, argv, "+hilNo:sv", long_options.data(), nullptr)) != -1) {
+    while ((option = ::getopt_long(argc, argv, "+hilNo:rsv", long_options.data(), nullptr)) != -1) {
         switch (option) {
         case 'h': show_help = true; break;
         case 'i': options.inverted = true; break;
@@ -296,6 +303,7 @@ int run(int argc, char** argv)
             last_option_argument = optarg;
             have_output = true;
             break;
+        case 'r': options.format = encode::TapeFormat::rom; break;
         case 's': options.stand_alone = true; break;
         case 'v': show_version = true; break;
         case option_json: json = true; break;
@@ -330,6 +338,11 @@ int run(int argc, char** argv)
         std::printf("The --json option works only with -l!\n");
         return status_usage;
     }
+    // The ROM format needs no loader, and the loader's Turbo Tape file would not be there.
+    if (options.format == encode::TapeFormat::rom && options.stand_alone) {
+        std::printf("The -r and -s options cannot be used together!\n");
+        return status_usage;
+    }
     if (json) {
         list_as_json(argv + current_argument, argc - current_argument);
         return status_success;
@@ -354,7 +367,7 @@ int run(int argc, char** argv)
     if (!open_output(output)) return status_output;
 
     encode::WavFileSink sink(output.file.descriptor());
-    PrintingObserver observer;
+    PrintingObserver observer(options.format);
     encode::Recording recording(sink, options, observer, stop_signal);
     Conversion conversion{recording, name_after_files, stop_signal_set()};
     for (; current_argument < argc && stop_signal == 0; ++current_argument) {

@@ -1,5 +1,6 @@
 #include "turbotape/encode/recording.hpp"
 
+#include "turbotape/encode/rom_file_writer.hpp"
 #include "turbotape/encode/stand_alone_loader.hpp"
 #include "turbotape/encode/turbo_tape_writer.hpp"
 #include "turbotape/format/wav.hpp"
@@ -23,7 +24,7 @@ constexpr unsigned highest_header_end = 0xFFFF;
 
 Error interrupted() { return Error{ErrorKind::interrupted, "the recording was stopped"}; }
 
-// Whether a Turbo Tape header can hold the program's end address: one of 65536 would store 0.
+// Whether a Turbo Tape or ROM header can hold the program's end address: one of 65536 would store 0.
 bool header_can_hold(const ProgramEntry& entry) { return entry.end_address <= highest_header_end; }
 
 }  // namespace
@@ -49,9 +50,15 @@ Result<void> Recording::separate()
 
 Result<void> Recording::record_entry(const ProgramInput& input, std::string_view input_name, const ProgramEntry& entry)
 {
-    if (options_.stand_alone) write_stand_alone_loader(sink_, options_.inverted, entry.name);
     auto bytes = input.program_bytes(entry);
-    std::uint64_t missing = TurboTapeWriter(sink_, options_.inverted).write_file(entry.header(), entry.data_length(), *bytes);
+    std::uint64_t missing = 0;
+    if (options_.format == TapeFormat::rom) {
+        // A ROM-format file needs no loader: the ROM loads it itself.
+        missing = RomFileWriter(sink_, options_.inverted).write_file(entry.header(), entry.data_length(), *bytes);
+    } else {
+        if (options_.stand_alone) write_stand_alone_loader(sink_, options_.inverted, entry.name);
+        missing = TurboTapeWriter(sink_, options_.inverted).write_file(entry.header(), entry.data_length(), *bytes);
+    }
     if (auto health = sink_.health(); !health) return health;
     if (missing != 0) observer_.bytes_missing(input_name, missing);
     return {};

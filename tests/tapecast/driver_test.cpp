@@ -24,12 +24,13 @@ namespace {
 const std::string help_text =
     "Usage: tapecast -h|-v\n"
     "       tapecast -l file [file...]\n"
-    "       tapecast [-i] [-s] -o output_file_name file [file...]\n"
+    "       tapecast [-i] [-r|-s] -o output_file_name file [file...]\n"
     "Options:\n"
     "       -h: show this help message and exit successfully\n"
     "       -i: generate an inverted waveform\n"
     "       -l: list files' contents\n"
     "       -o output_file_name[.wav]: use output_file_name.wav as output\n"
+    "       -r: record in the C64 ROM's own tape format\n"
     "       -s: create stand-alone files\n"
     "       -v: show version and copyright info and exit successfully\n";
 
@@ -80,6 +81,7 @@ TEST(Options, EarlyEndsAndStatuses)
         bool diagnostic;
     };
     const std::string no_input = "No input files specified!\n" + help_text;
+    const std::string no_rom_loader = "The -r and -s options cannot be used together!\n";
     const std::vector<Case> cases = {
         {{}, 1, no_input, false},
         {{"-l"}, 1, no_input, false},
@@ -99,6 +101,11 @@ TEST(Options, EarlyEndsAndStatuses)
         {{"--json", "-o", "out", "x.prg"}, 1, "The --json option works only with -l!\n", false},
         {{"x.prg"}, 1, "You must specify the output file with the -o option!\n", false},
         {{"-i", "-s", "x.prg"}, 1, "You must specify the output file with the -o option!\n", false},
+        // The ROM format needs no loader: -r and -s together are refused, in any mode.
+        {{"-r", "-s", "-o", "out", "x.prg"}, 1, no_rom_loader, false},
+        {{"-isr", "-l", "x.prg"}, 1, no_rom_loader, false},
+        {{"-r", "-s"}, 1, no_input, false},
+        {{"-r", "-s", "-h"}, 0, help_text, false},
     };
     for (const auto& c : cases) {
         std::string line;

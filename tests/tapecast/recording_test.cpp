@@ -16,6 +16,7 @@ using turbotape::containers::ProgramEntry;
 using turbotape::containers::ProgramInput;
 using turbotape::encode::MemoryInput;
 using turbotape::encode::SignalOptions;
+using turbotape::encode::TapeFormat;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -170,11 +171,15 @@ TEST(Recording, InMemoryEqualsTapecastsFile)
                                              {"g.p00", bytes_of(game), {}},
                                              {"solo.t64", bytes_of(solo), {}}};
     for (SignalOptions options : {SignalOptions{false, false}, SignalOptions{true, false}, SignalOptions{false, true},
-                                  SignalOptions{true, true}}) {
-        SCOPED_TRACE(testing::Message() << "inverted " << options.inverted << ", stand-alone " << options.stand_alone);
+                                  SignalOptions{true, true}, SignalOptions{false, false, TapeFormat::rom},
+                                  SignalOptions{true, false, TapeFormat::rom}}) {
+        const bool rom = options.format == TapeFormat::rom;
+        SCOPED_TRACE(testing::Message() << "inverted " << options.inverted << ", stand-alone " << options.stand_alone
+                                        << ", ROM format " << rom);
         std::vector<std::string> args;
         if (options.inverted) args.push_back("-i");
         if (options.stand_alone) args.push_back("-s");
+        if (rom) args.push_back("-r");
         args.insert(args.end(), {"-o", "out", "a.prg", "arch.t64", "g.p00", "solo.t64"});
         test_support::RunOptions run;
         run.dir = dir.path();
@@ -189,6 +194,15 @@ TEST(Recording, InMemoryEqualsTapecastsFile)
             EXPECT_TRUE(std::string(wav.begin(), wav.end()) == file) << "run " << run_number;
         }
     }
+}
+
+// The ROM loads a ROM-format file itself, so the stand-alone loader is never put in front of one.
+TEST(Recording, RomFormatTakesNoLoader)
+{
+    const std::string program = prg(0x0801, pattern(50, 1));
+    const std::vector<MemoryInput> inputs = {{"a.prg", bytes_of(program), {}}};
+    const Bytes rom = record(inputs, {false, false, TapeFormat::rom});
+    EXPECT_TRUE(record(inputs, {false, true, TapeFormat::rom}) == rom);
 }
 
 TEST(Recording, StopFlagEndsItBeforeTheNextProgram)

@@ -1,5 +1,6 @@
-// A recording of programs one after another: one second of silence between two programs, the
-// stand-alone loader in front of each when asked for, and the Turbo Tape file of each.
+// A recording of programs one after another: one second of silence between two programs, and the
+// file of each in the Turbo Tape format (the stand-alone loader in front of it when asked for) or
+// in the ROM's own.
 #pragma once
 
 #include <csignal>
@@ -15,10 +16,17 @@
 
 namespace turbotape::encode {
 
+// The tape format every program is recorded in.
+enum class TapeFormat {
+    turbo_tape,  // the Turbo Tape fast loader's
+    rom,         // the C64 ROM's own: loads with a plain LOAD on any C64, at the ROM's speed
+};
+
 // How the signal is written.
 struct SignalOptions {
     bool inverted = false;     // every pulse in the opposite polarity
-    bool stand_alone = false;  // the ROM-format loader in front of every program
+    bool stand_alone = false;  // the ROM-format loader in front of every program; Turbo Tape only
+    TapeFormat format = TapeFormat::turbo_tape;
 };
 
 // The moments of a recording that a front end reports. Every method does nothing by default.
@@ -32,7 +40,7 @@ public:
     // The input ended before the program's last byte; that many bytes were recorded as 0.
     virtual void bytes_missing(std::string_view /*input_name*/, std::uint64_t /*count*/) {}
     // The program ends at 65536 (it reaches the top of the C64's memory), which the 16-bit end
-    // address of a Turbo Tape header cannot hold: no C64 could load it, so it was not recorded.
+    // address of a Turbo Tape or ROM header cannot hold: no C64 could load it, so it was not recorded.
     virtual void program_ends_at_65536(std::string_view /*input_name*/, const containers::ProgramEntry& /*entry*/) {}
 };
 
