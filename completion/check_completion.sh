@@ -60,7 +60,7 @@ check '' tapegrab rec.wav -
 
 # tapecast: programs, P00 to P99 and T64 inputs; a WAV output after -o; -- ends the options.
 check '-s.prg|GAME.P00|a.t64|dir|game.prg|x.p17' tapecast ''
-check '-h|-i|-l|-o|-s|-v' tapecast -
+check '--help|--json|--version|-N|-h|-i|-l|-o|-r|-s|-v' tapecast -
 check 'dir|my tape.wav|rec.wav' tapecast -o ''
 check '-s.prg' tapecast -l -- -
 check '-s.prg' tapecast -o out game.prg -

@@ -85,7 +85,7 @@ _tapecast()
             return
         fi
         if [[ $current == -* ]]; then
-            _turbotape_words "$current" -h -v -l -o -i -s
+            _turbotape_words "$current" -h --help -v --version -l --json -o -i -s -r -N
             return
         fi
     fi
