@@ -89,17 +89,14 @@ inline void WavPulseClassifier::word_steps(std::size_t word, std::uint64_t& fall
 inline bool WavPulseClassifier::is_regular(std::uint64_t flat, std::uint64_t arming, std::uint64_t closing)
 {
     if (flat != 0 || closing == 0) return false;
-    // Above the word's first maximum: minima and maxima take turns, each minimum three samples or
-    // more after the maximum before it, each maximum four or more after the minimum before it.
-    const std::uint64_t above_first = ~(((closing & (0 - closing)) << 1) - 1);
-    const std::uint64_t arming_above = arming & above_first, closing_above = closing & above_first;
-    // Bit i of turns_so_far: whether the count of minima and maxima above the first maximum up to
-    // i is odd; taking turns, it is at every minimum and at no maximum.
-    std::uint64_t turns_so_far = arming_above | closing_above;
-    for (unsigned shift = 1; shift < 64; shift *= 2) turns_so_far ^= turns_so_far << shift;
-    return (turns_so_far & (arming_above | closing_above)) == arming_above &&
-           ((closing << 1 | closing << 2) & arming_above) == 0 &&
-           ((arming << 1 | arming << 2 | arming << 3) & closing_above) == 0;
+    // The sample each maximum is followed by among minima and maxima: adding a 1 just above the
+    // maximum to the samples that are neither carries it up to the first one that is.
+    const std::uint64_t turns = arming | closing;
+    const std::uint64_t after_maxima = (~turns + (closing << 1)) & turns;
+    const std::uint64_t later_maxima = closing & (closing - 1);
+    return (after_maxima & closing) == 0 &&                                 // a minimum behind each maximum,
+           ((closing << 1 | closing << 2) & arming) == 0 &&                  // three samples or more behind it,
+           ((arming << 1 | arming << 2 | arming << 3) & later_maxima) == 0;  // the next maximum four or more after
 }
 
 bool WavPulseClassifier::next_block()
@@ -183,8 +180,9 @@ template <bool measuring>
     std::ptrdiff_t start = run.start;
     unsigned value = run.value;
     std::size_t measured = run.measured;
-    std::uint64_t counted = run.tally.count, ones = run.tally.ones, samples = run.tally.samples,
-                  long_samples = run.tally.long_samples;
+    // The pulses follow one another, so their count and summed lengths come from where measuring
+    // began and ended; only the long ones need sums of their own.
+    std::uint64_t ones = run.tally.ones, long_samples = run.tally.long_samples;
     const bool reporting = measuring && observer_;
     std::size_t word = std::size_t(start) / 64;
     std::uint64_t closing = closing_[word] & (~std::uint64_t{0} << (std::size_t(start) % 64));
@@ -199,9 +197,7 @@ template <bool measuring>
         }
         start = end + 1;
         if constexpr (measuring) {
-            ++counted;
             ones += bit;
-            samples += std::uint64_t(length);
             long_samples += std::uint64_t(length) & (0 - std::uint64_t(bit));
         }
     };
@@ -236,7 +232,10 @@ template <bool measuring>
         }
     }
 done:
-    return {start, value, measured, {counted, ones, samples, long_samples}};
+    if constexpr (!measuring) return {start, value, measured, run.tally};
+    return {start, value, measured,
+            {run.tally.count + (measured - run.measured), ones,
+             run.tally.samples + std::uint64_t(start - run.start), long_samples}};
 }
 
 template <bool measuring>
