@@ -58,12 +58,16 @@ inline void WavPulseClassifier::word_steps(std::size_t word, std::uint64_t& fall
     const std::size_t first = 64 * word, length = std::size_t(block_length_);
     falls = rises = 0;
 #if defined(__SSE2__)
-    if (first > 0 && first + 64 <= length) {
-        // Sixteen steps at a time, compared as signed bytes once the top bit is flipped.
+    if (first + 64 <= length) {
+        // Sixteen steps at a time, compared as signed bytes once the top bit is flipped. The step
+        // into sample 0 compares with nothing in particular: only samples the rule looks at in
+        // full depend on it.
         const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
         for (std::size_t k = 0; k < 64; k += 16) {
-            const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + first + k - 1)), bias);
             const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + first + k)), bias);
+            const __m128i before =
+                first + k > 0 ? _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + first + k - 1)), bias)
+                              : _mm_slli_si128(here, 1);
             falls |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(_mm_cmpgt_epi8(before, here)))) << k;
             rises |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(_mm_cmpgt_epi8(here, before)))) << k;
         }
