@@ -97,7 +97,12 @@ void BM_ScanTenMinuteRecording(benchmark::State& state)
             state.SkipWithError("cannot read the recording");
             return;
         }
-        auto outcome = tapescan::scan_recording(*input, {}, tap);
+        auto session = turbotape::scan::ScanSession::start(input->sample_rate(), input->channels());
+        if (!session) {
+            state.SkipWithError(session.error().detail.c_str());
+            return;
+        }
+        auto outcome = tapescan::scan_recording(*input, *session, tap);
         auto t1 = clock::now();
         benchmark::DoNotOptimize(bare_read(recording.path));
         auto t2 = clock::now();

@@ -1,6 +1,7 @@
 // Arbitrary bytes as an audio file: libsndfile reads them from memory through the program's audio
-// input, every channel goes through the pulse meter (both chains), its statistics and the TAP
-// encoder, and the TAP bytes must hold exactly the pulses that went in.
+// input, and a scan session measures every channel through both chains, its statistics and the
+// TAP encoders of both directions; the TAP bytes moved out of each must hold exactly the pulses
+// that went in, and the session's choice must be one it can stand by.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,8 +9,7 @@
 
 #include "fuzz/scratch.hpp"
 #include "tapescan/audio_input.hpp"
-#include "turbotape/scan/pulse_statistics.hpp"
-#include "turbotape/scan/tap_writer.hpp"
+#include "turbotape/scan/scan_session.hpp"
 
 namespace {
 
@@ -18,36 +18,6 @@ namespace scan = turbotape::scan;
 // Compressed inputs can unpack to far more audio than their size; this many frames are enough.
 constexpr std::uint64_t most_frames = 1 << 20;
 constexpr std::size_t frames_per_block = 4096;
-constexpr int lowest_sample_rate = 22050;  // as tapescan refuses lower rates
-
-// One chain's pulses: its statistics and one encoder per direction.
-struct Chain {
-    scan::PolarityAnalysis analysis;
-    scan::TapEncoder encoders[2];
-    std::vector<std::uint8_t> tap[2];
-    std::uint64_t pulses[2] = {};
-
-    void add(scan::Polarity polarity, double cycles)
-    {
-        const int i = scan::polarity_index(polarity);
-        if (!(cycles > 0)) fuzz::fail("a pulse of " + std::to_string(cycles) + " cycles");
-        analysis.add(polarity, cycles);
-        if (!encoders[i].add(cycles)) fuzz::fail("the encoder refused a pulse");
-        ++pulses[i];
-        const auto bytes = encoders[i].pending();
-        tap[i].insert(tap[i].end(), bytes.begin(), bytes.end());
-        encoders[i].clear_pending();
-    }
-};
-
-// Both chains of one channel.
-struct Sink final : scan::PulseSink {
-    Chain chains[2];
-    void pulse(scan::Equalization equalization, scan::Polarity polarity, double cycles) override
-    {
-        chains[scan::equalization_index(equalization)].add(polarity, cycles);
-    }
-};
 
 // Pulses in TAP version 1 data: a non-zero byte, or a zero and three bytes of a length above 2040.
 std::uint64_t count_pulses(const std::vector<std::uint8_t>& tap, std::uint64_t& long_pieces)
@@ -67,49 +37,76 @@ std::uint64_t count_pulses(const std::vector<std::uint8_t>& tap, std::uint64_t& 
     return n;
 }
 
+constexpr scan::Polarity polarities[] = {scan::Polarity::normal, scan::Polarity::inverted};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     auto input = tapescan::AudioInput::open_memory(std::span(data, size));
-    if (!input || input->sample_rate() < lowest_sample_rate) return 0;
+    if (!input) return 0;
+    auto started = scan::ScanSession::start(input->sample_rate(), input->channels());
+    if (!started) {
+        if (input->sample_rate() >= scan::ScanSession::lowest_sample_rate) fuzz::fail("a usable rate was refused");
+        return 0;
+    }
+    scan::ScanSession& session = started.value();
     const auto channels = static_cast<std::size_t>(input->channels());
+    if (session.chains().size() != 2 * channels) fuzz::fail("not two chains per channel");
 
-    std::vector<scan::PulseMeter> meters;
-    std::vector<Sink> sinks(channels);
-    for (std::size_t c = 0; c < channels; ++c) meters.emplace_back(input->sample_rate());
+    // The TAP bytes of every chain and direction, moved out as they come.
+    std::vector<std::vector<std::uint8_t>> taps(2 * session.chains().size());
     std::vector<float> interleaved, samples;
     std::uint64_t frames = 0;
-    while (frames < most_frames) {
+    for (std::size_t block = 0; frames < most_frames; ++block) {
         auto read = input->read(interleaved, frames_per_block);
         if (!read || read.value() == 0) break;
         const std::size_t n = read.value();
         if (interleaved.size() != n * channels) fuzz::fail("a block of the wrong size");
         frames += n;
-        samples.resize(n);
-        for (std::size_t m = 0; m < meters.size(); ++m) {
-            for (std::size_t i = 0; i < n; ++i) samples[i] = interleaved[i * channels + m];
-            meters[m].measure(samples, sinks[m]);
+        // Interleaved frames and channels held apart in turn: both ways must measure alike.
+        if (block % 2 == 0) {
+            session.measure(interleaved);
+        } else {
+            samples.resize(n);
+            for (std::size_t c = 0; c < channels; ++c) {
+                for (std::size_t i = 0; i < n; ++i) samples[i] = interleaved[i * channels + c];
+                session.measure_channel(static_cast<int>(c), samples);
+            }
+        }
+        for (std::size_t k = 0; k < session.chains().size(); ++k) {
+            for (scan::Polarity p : polarities) {
+                scan::TapEncoder* encoder = session.chains()[k].encoder(p);
+                if (encoder == nullptr) fuzz::fail("a direction without its TAP data");
+                auto& tap = taps[2 * k + static_cast<std::size_t>(scan::polarity_index(p))];
+                tap.insert(tap.end(), encoder->pending().begin(), encoder->pending().end());
+                encoder->clear_pending();
+            }
         }
     }
-    for (std::size_t m = 0; m < meters.size(); ++m) {
-        if (meters[m].samples_measured() != frames) fuzz::fail("samples lost");
-        for (Chain& chain : sinks[m].chains) {
-            chain.analysis.finish();
-            for (int i = 0; i < 2; ++i) {
-                std::uint64_t long_pieces = 0;
-                const std::uint64_t pulses = count_pulses(chain.tap[i], long_pieces);
-                if (chain.encoders[i].data_length() != chain.tap[i].size()) fuzz::fail("the data length is wrong");
-                if (pulses < chain.pulses[i] || pulses > chain.pulses[i] + long_pieces)
-                    fuzz::fail("pulses lost in the TAP data");
-                if (chain.encoders[i].pulses() != chain.pulses[i]) fuzz::fail("the encoder miscounted");
-                const auto polarity = i == 0 ? scan::Polarity::normal : scan::Polarity::inverted;
-                const scan::Clusters clusters = chain.analysis.edge(polarity).histogram().clusters();
-                if (clusters.found && !(clusters.short_us < clusters.long_us)) fuzz::fail("clusters out of order");
-                (void)chain.analysis.has_tape_signal(polarity);
-            }
-            (void)chain.analysis.likely_polarity();
+
+    const auto choice = session.finish();
+    if (!choice && choice.error().kind != turbotape::ErrorKind::invalid_input) fuzz::fail("an unexpected failure");
+    for (std::size_t k = 0; k < session.chains().size(); ++k) {
+        const scan::ChainScan& chain = session.chains()[k];
+        if (chain.samples_measured() != frames) fuzz::fail("samples lost");
+        for (scan::Polarity p : polarities) {
+            const auto& tap = taps[2 * k + static_cast<std::size_t>(scan::polarity_index(p))];
+            const scan::TapEncoder& encoder = *chain.encoder(p);
+            std::uint64_t long_pieces = 0;
+            const std::uint64_t pulses = count_pulses(tap, long_pieces);
+            if (encoder.data_length() != tap.size()) fuzz::fail("the data length is wrong");
+            if (pulses < encoder.pulses() || pulses > encoder.pulses() + long_pieces)
+                fuzz::fail("pulses lost in the TAP data");
+            const scan::Clusters clusters = chain.analysis().edge(p).histogram().clusters();
+            if (clusters.found && !(clusters.short_us < clusters.long_us)) fuzz::fail("clusters out of order");
         }
+    }
+    if (choice) {
+        const scan::ChainScan& chosen = session.chains()[choice->chain];
+        if (chosen.channel() != choice->channel || chosen.equalization() != choice->equalization)
+            fuzz::fail("the choice names another chain");
+        if (!chosen.analysis().has_tape_signal(choice->polarity)) fuzz::fail("a choice without a tape signal");
     }
     return 0;
 }

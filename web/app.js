@@ -252,6 +252,7 @@
     const length = audio.length;
     const scanner = new turbotape.PulseScanner(audio.sampleRate, channels.length, polarity_choice);
     try {
+      check(scanner.refused(), file_name);
       for (let start = 0, blocks = 0; start < length; start += samples_per_block, blocks += 1) {
         if (blocks % blocks_per_update === 0) {
           show_progress(start / length);

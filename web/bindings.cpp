@@ -23,10 +23,10 @@
 #include "turbotape/format/tap.hpp"
 #include "turbotape/format/wav.hpp"
 #include "turbotape/io/byte_source.hpp"
-#include "turbotape/scan/chain_scan.hpp"
 #include "turbotape/scan/pulse_meter.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
-#include "turbotape/scan/tap_writer.hpp"
+#include "turbotape/scan/scan_session.hpp"
+#include "turbotape/scan/tap_encoder.hpp"
 
 namespace {
 
@@ -173,19 +173,24 @@ const char* polarity_name(scan::Polarity polarity)
 }
 
 // Measures a recording decoded by the browser, channel by channel in blocks, into the TAP file of
-// the channel with the stronger tape signal, read its best way. Use: for each block and channel,
-// fill block(n) and call measure(channel, n); then finish().
+// the scan session's choice. Use: refused() (a recording the scan does not take), then for each
+// block and channel, fill block(n) and call measure(channel, n); then finish().
 class PulseScanner {
 public:
     // polarity: "normal", "inverted", or anything else to choose from the signal.
     PulseScanner(double sample_rate, int channels, const std::string& polarity)
     {
-        if (polarity == "normal") polarity_ = scan::Polarity::normal;
-        if (polarity == "inverted") polarity_ = scan::Polarity::inverted;
-        std::vector<int> all(static_cast<std::size_t>(std::max(channels, 0)));
-        for (std::size_t c = 0; c < all.size(); ++c) all[c] = static_cast<int>(c);
-        chains_ = scan::make_chain_scans(all, sample_rate, polarity_);
+        scan::ScanSettings settings;
+        if (polarity == "normal") settings.polarity = scan::Polarity::normal;
+        if (polarity == "inverted") settings.polarity = scan::Polarity::inverted;
+        auto session = scan::ScanSession::start(sample_rate, channels, settings);
+        if (session) session_.emplace(std::move(session.value()));
+        else refusal_ = session.error().detail;
     }
+
+    // { error } when the scan does not take the recording (its sample rate is too low, say): then
+    // nothing is measured and finish() gives the same error. Otherwise {}.
+    val refused() const { return refusal_.empty() ? val::object() : failure(refusal_); }
 
     // A Float32Array over the module's block buffer, valid until the next call into the module.
     val block(std::size_t count)
@@ -194,24 +199,22 @@ public:
         return val(emscripten::typed_memory_view(block_.size(), block_.data()));
     }
 
-    // Both chains of the channel measure the block.
+    // The channel's chains measure the block.
     void measure(int channel, std::size_t count)
     {
-        const std::span<const float> samples = std::span<const float>(block_).first(count);
-        const auto first = 2 * static_cast<std::size_t>(channel);
-        chains_.at(first).measure(samples);
-        chains_.at(first + 1).measure(samples);
+        if (session_) session_->measure_channel(channel, std::span<const float>(block_).first(count));
     }
 
     // { tap, channel, polarity, pulses, ...the histogram of the chosen reading }.
     val finish()
     {
-        for (scan::ChainScan& chain : chains_) chain.finish();
-        auto choice = scan::choose_reading(chains_, polarity_);
+        if (!session_) return failure(refusal_);
+        auto choice = session_->finish();
+        if (!choice && choice.error().kind == ErrorKind::limit_reached)
+            return failure("the TAP file would be too long: " + choice.error().detail);
         if (!choice) return failure(choice.error().detail);
-        scan::ChainScan& chain = chains_[choice->chain];
-        const scan::Polarity polarity = choice->reading.polarity;
-        if (const auto& failed = chain.failure(polarity)) return failure("the TAP file would be too long: " + failed->detail);
+        const scan::ChainScan& chain = session_->chains()[choice->chain];
+        const scan::Polarity polarity = choice->polarity;
 
         const scan::TapEncoder& encoder = *chain.encoder(polarity);
         const auto header = scan::tap_header(static_cast<std::uint32_t>(encoder.data_length()));
@@ -220,15 +223,15 @@ public:
 
         val result = histogram_to_js(chain.analysis().edge(polarity).histogram());
         result.set("tap", bytes_to_js(tap));
-        result.set("channel", chain.channel());
+        result.set("channel", choice->channel);
         result.set("polarity", std::string(polarity_name(polarity)));
         result.set("pulses", double(encoder.pulses()));
         return result;
     }
 
 private:
-    std::optional<scan::Polarity> polarity_;
-    std::vector<scan::ChainScan> chains_;
+    std::optional<scan::ScanSession> session_;
+    std::string refusal_;
     std::vector<float> block_;
 };
 
@@ -336,6 +339,7 @@ EMSCRIPTEN_BINDINGS(turbotape)
     emscripten::function("decode_tap", &decode_tap);
     emscripten::class_<PulseScanner>("PulseScanner")
         .constructor<double, int, const std::string&>()
+        .function("refused", &PulseScanner::refused)
         .function("block", &PulseScanner::block)
         .function("measure", &PulseScanner::measure)
         .function("finish", &PulseScanner::finish);

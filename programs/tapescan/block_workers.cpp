@@ -1,16 +1,24 @@
 #include "tapescan/block_workers.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <system_error>
 
 namespace tapescan {
 
 BlockWorkers::BlockWorkers(std::vector<std::function<void()>> tasks) : tasks_(std::move(tasks))
 {
+    // The threads start with every signal blocked, so that an interrupt reaches the caller's thread
+    // and ends a read it waits in.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     try {
         for (std::size_t t = 0; t < tasks_.size(); ++t) threads_.emplace_back([this, t] { work(t); });
     } catch (const std::system_error&) {
         stop();  // the tasks run on the caller's thread instead
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 BlockWorkers::~BlockWorkers()

@@ -14,7 +14,8 @@ namespace tapescan {
 
 class BlockWorkers {
 public:
-    // One thread per task. Where threads cannot be started, start() runs the tasks itself.
+    // One thread per task, with every signal blocked. Where threads cannot be started, start()
+    // runs the tasks itself.
     explicit BlockWorkers(std::vector<std::function<void()>> tasks);
     // Waits for the block in progress, then ends the threads.
     ~BlockWorkers();

@@ -27,6 +27,30 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void on_interrupt(int) { interrupted = 1; }
 
+// Ctrl-C while the recording comes from standard input: a read waiting there for more would go on
+// waiting (libsndfile repeats a read the signal broke off), so standard input becomes /dev/null,
+// where this read and every later one end at once. The scan then finds the flag set.
+void on_interrupt_reading_standard_input(int)
+{
+    const int saved_errno = errno;
+    interrupted = 1;
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+    }
+    errno = saved_errno;
+}
+
+// Ends the run the way an interrupted program ends, once everything is cleaned up.
+[[noreturn]] void end_interrupted()
+{
+    std::fflush(stdout);
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+    std::_Exit(128 + SIGINT);  // not reached: the signal ends the program
+}
+
 namespace scan = turbotape::scan;
 
 // Exit statuses.
@@ -37,18 +61,16 @@ constexpr int status_not_audio = 4;
 constexpr int status_cannot_write = 5;
 constexpr int status_no_signal = 6;
 
-// Recordings below this rate cannot place the shortest pulses (204 us) well enough.
-constexpr int lowest_sample_rate = 22050;
-
 void usage(std::FILE* to)
 {
     std::fprintf(to,
                  "Usage: tapescan -h|--help\n"
                  "       tapescan -v|--version\n"
                  "       tapescan [--polarity auto|normal|inverted] [--channel N] [-o FILE.tap]\n"
-                 "                [--plot FILE.svg] [-q] RECORDING\n"
+                 "                [--plot FILE.svg] [-q] RECORDING|-\n"
                  "Measures the pulses of a cassette recording (WAV, FLAC, Ogg Vorbis, AIFF...)\n"
-                 "and writes them as a C64 TAP file.\n"
+                 "and writes them as a C64 TAP file. With -, a WAV or AU stream is read from\n"
+                 "standard input as it arrives, and -o must name the TAP file.\n"
                  "  --polarity P   which edges delimit a pulse; auto (default) chooses from the signal\n"
                  "  --channel N    the channel to read, from 1; default: the one with the stronger tape signal\n"
                  "  -o FILE.tap    the TAP file; default: the recording's name with .tap, in this folder\n"
@@ -97,7 +119,7 @@ int run(int argc, char** argv)
         {"plot", required_argument, nullptr, plot_option},
         {nullptr, 0, nullptr, 0},
     };
-    ScanSettings settings;
+    scan::ScanSettings settings;
     std::string output_name, plot_name;
     bool quiet = false, show_help = false, show_version = false;
     int option;
@@ -139,54 +161,61 @@ int run(int argc, char** argv)
         return status_usage;
     }
 
-    const std::string input_name = argv[optind];
+    // "-" is standard input, whose stream has no name to give the TAP file one.
+    const bool from_standard_input = std::strcmp(argv[optind], "-") == 0;
+    const std::string input_name = from_standard_input ? "standard input" : argv[optind];
+    if (output_name.empty() && from_standard_input) {
+        std::fprintf(stderr, "tapescan: reading standard input needs -o FILE.tap\n");
+        return status_usage;
+    }
     if (output_name.empty()) output_name = default_output(input_name);
 
-    // Only regular files: a FIFO or a device would block, or never end.
-    turbotape::io::Descriptor input_fd = programs::open_without_waiting(input_name.c_str(), O_RDONLY);
-    struct stat st;
-    if (!input_fd.is_open()) return fail(status_cannot_open, input_name, std::strerror(errno));
-    if (::fstat(input_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return fail(status_cannot_open, input_name, "not a regular file");
+    // Caught from here on, since a recording from standard input may keep the program waiting.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = from_standard_input ? on_interrupt_reading_standard_input : on_interrupt;
+    sigemptyset(&interrupt.sa_mask);
+    ::sigaction(SIGINT, &interrupt, nullptr);
 
-    auto input = AudioInput::open(input_fd.get());
+    // Only regular files by name: a FIFO or a device would block, or never end. Standard input is
+    // read as whatever it is, a pipe as well.
+    turbotape::io::Descriptor named_fd;
+    if (!from_standard_input) {
+        named_fd = programs::open_without_waiting(input_name.c_str(), O_RDONLY);
+        struct stat st;
+        if (!named_fd.is_open()) return fail(status_cannot_open, input_name, std::strerror(errno));
+        if (::fstat(named_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return fail(status_cannot_open, input_name, "not a regular file");
+    }
+    const int input_fd = from_standard_input ? STDIN_FILENO : named_fd.get();
+
+    auto input = AudioInput::open(input_fd);
+    // The header may have been cut short by the interrupt: that is no verdict on the recording.
+    if (interrupted) end_interrupted();
     if (!input)
         return fail(status_not_audio, input_name,
                     (input.error().kind == turbotape::ErrorKind::not_recognised ? "not an audio file that can be read: "
                                                                                  : "cannot be read: ") +
                         input.error().detail);
-    if (input->sample_rate() < lowest_sample_rate)
-        return fail(status_not_audio, input_name,
-                    "the sample rate of " + std::to_string(input->sample_rate()) + " Hz is below " +
-                        std::to_string(lowest_sample_rate) + " Hz");
-    if (settings.channel && *settings.channel >= input->channels())
+    auto session = scan::ScanSession::start(input->sample_rate(), input->channels(), settings);
+    if (!session && session.error().kind == turbotape::ErrorKind::invalid_input && settings.channel)
         return fail(status_usage, input_name,
                     "has " + std::to_string(input->channels()) + " channel(s), there is no channel " +
                         std::to_string(*settings.channel + 1));
-    if (programs::is_same_file(output_name, input_fd.get()))
+    if (!session) return fail(status_not_audio, input_name, session.error().detail);
+    if (programs::is_same_file(output_name, input_fd))
         return fail(status_cannot_write, output_name, "is the recording itself, it is not replaced");
     if (programs::exists_but_not_regular(output_name))
         return fail(status_cannot_write, output_name, "is not a regular file, it is not replaced");
-    if (!plot_name.empty() && programs::is_same_file(plot_name, input_fd.get()))
+    if (!plot_name.empty() && programs::is_same_file(plot_name, input_fd))
         return fail(status_cannot_write, plot_name, "is the recording itself, it is not replaced");
     if (!plot_name.empty() && programs::exists_but_not_regular(plot_name))
         return fail(status_cannot_write, plot_name, "is not a regular file, it is not replaced");
 
-    struct sigaction interrupt {};
-    interrupt.sa_handler = on_interrupt;
-    sigemptyset(&interrupt.sa_mask);
-    ::sigaction(SIGINT, &interrupt, nullptr);
     // Past a file size limit, writes fail and are reported instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    settings.interrupted = &interrupted;
 
-    auto outcome = scan_recording(*input, settings, output_name);
-    if (!outcome && outcome.error().kind == turbotape::ErrorKind::interrupted) {
-        // Cleaned up: end the way an interrupted program does.
-        std::fflush(stdout);
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
-    }
+    auto outcome = scan_recording(*input, *session, output_name, &interrupted);
+    if (!outcome && outcome.error().kind == turbotape::ErrorKind::interrupted) end_interrupted();
     if (!outcome) {
         const turbotape::Error& error = outcome.error();
         switch (error.kind) {

@@ -6,7 +6,7 @@
 
 #include "turbotape/io/descriptor.hpp"
 #include "turbotape/result.hpp"
-#include "turbotape/scan/tap_writer.hpp"
+#include "turbotape/scan/tap_encoder.hpp"
 
 namespace tapescan {
 

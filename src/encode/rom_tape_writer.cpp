@@ -1,6 +1,7 @@
 #include "turbotape/encode/rom_tape_writer.hpp"
 
 #include "pulse_shape.hpp"
+#include "turbotape/format/rom_tape.hpp"
 
 namespace turbotape::encode {
 
@@ -19,7 +20,7 @@ constexpr PulseShape<24> inverted_medium = mirrored(normal_medium);
 constexpr PulseShape<30> inverted_long = mirrored(normal_long);
 static_assert(centred(normal_short) && centred(normal_medium) && centred(normal_long));
 
-constexpr int countdown_length = 9;
+constexpr int countdown_length = int(format::rom_tape::countdown_length);
 
 template <std::size_t N>
 std::span<const std::uint8_t> pick(bool inverted, const PulseShape<N>& normal, const PulseShape<N>& opposite)
@@ -50,7 +51,18 @@ void RomTapeWriter::write_byte_marker()
     sink_.append(medium_);
 }
 
-void RomTapeWriter::write_byte(std::uint8_t byte)
+void RomTapeWriter::write_end_of_data_marker()
+{
+    sink_.append(long_);
+    sink_.append(short_);
+}
+
+void RomTapeWriter::write_short_pulses(int count)
+{
+    for (int i = 0; i < count; ++i) sink_.append(short_);
+}
+
+void RomTapeWriter::write_bits(std::uint8_t byte)
 {
     // The parity bit makes the count of ones among the nine bits odd.
     bool parity = true;
@@ -60,12 +72,17 @@ void RomTapeWriter::write_byte(std::uint8_t byte)
         write_bit(one);
     }
     write_bit(parity);
+}
+
+void RomTapeWriter::write_byte(std::uint8_t byte)
+{
+    write_bits(byte);
     write_byte_marker();
 }
 
 void RomTapeWriter::write_lead_in(int short_pulses, std::uint8_t countdown_start)
 {
-    for (int i = 0; i < short_pulses; ++i) sink_.append(short_);
+    write_short_pulses(short_pulses);
     if (countdown_start == 0) return;
     write_byte_marker();
     for (int k = 0; k < countdown_length; ++k) write_byte(std::uint8_t(countdown_start - k));
@@ -79,6 +96,19 @@ void RomTapeWriter::write_block(std::span<const std::uint8_t> bytes)
         checksum ^= b;
     }
     write_byte(checksum);
+}
+
+void RomTapeWriter::write_closed_block(std::uint8_t countdown_start, std::span<const std::uint8_t> bytes)
+{
+    write_byte_marker();
+    for (int k = 0; k < countdown_length; ++k) write_byte(std::uint8_t(countdown_start - k));
+    std::uint8_t checksum = 0;
+    for (std::uint8_t b : bytes) {
+        write_byte(b);
+        checksum ^= b;
+    }
+    write_bits(checksum);
+    write_end_of_data_marker();
 }
 
 }  // namespace turbotape::encode

@@ -1,6 +1,5 @@
 #include "turbotape/scan/filters.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 namespace turbotape::scan {
@@ -54,7 +53,7 @@ HumFilter::HumFilter(double sample_rate)
 }
 
 BandLimit::BandLimit(double sample_rate)
-    : section_(Biquad::low_pass(sample_rate, std::min(cutoff_hz, max_cutoff_per_rate * sample_rate), butterworth_q))
+    : section_(Biquad::low_pass(sample_rate, cutoff_hz, butterworth_q))
 {
 }
 

@@ -106,9 +106,12 @@ TEST(FullDevice, ArchiveAndRecordingReportTheFailure)
     EXPECT_TRUE(contains(grab.out, "Could not write file full.t64\n" + summary("rec.wav", 1, 0, 0))) << grab.out;
     EXPECT_TRUE(fs::is_empty(dir / "temp"));
 
+    // The encoder replaces its output only by renaming a finished file onto it, which a device
+    // cannot take: it refuses the device at once and leaves the link as it was.
     RunResult cast = test_support::run_program(TAPECAST_PATH, {"-o", "full.wav", "in.prg"}, in_folder(dir));
     EXPECT_EQ(cast.status, 5);
-    EXPECT_EQ(cast.out, "in.prg: program file\nConverting in.prg\nCould not write file full.wav\n");
+    EXPECT_EQ(cast.out, "Could not create file full.wav\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "full.wav"));
 }
 
 }  // namespace

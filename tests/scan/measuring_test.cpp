@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <vector>
 
-#include "turbotape/scan/chain_scan.hpp"
+#include "turbotape/scan/pulse_meter.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
-#include "turbotape/scan/tap_writer.hpp"
+#include "turbotape/scan/tap_encoder.hpp"
 
 namespace {
 
@@ -161,6 +162,59 @@ TEST(PulseMeter, SilenceAndBadSamplesMakeNoPulses)
     EXPECT_GT(collector.lengths[0].size(), 350u);
 }
 
+// The flat chain's normal pulses with the sample at which each was reported; the meter is fed one
+// sample at a time so that the test knows where it is.
+struct TimedPulses final : scan::PulseSink {
+    std::size_t now = 0;
+    std::vector<std::size_t> at;
+    void pulse(scan::Equalization equalization, scan::Polarity polarity, double) override
+    {
+        if (equalization == scan::Equalization::flat && polarity == scan::Polarity::normal) at.push_back(now);
+    }
+};
+
+TimedPulses timed_pulses(double rate, const std::vector<float>& samples)
+{
+    scan::PulseMeter meter(rate);
+    TimedPulses pulses;
+    for (; pulses.now < samples.size(); ++pulses.now) meter.measure(std::span(samples).subspan(pulses.now, 1), pulses);
+    return pulses;
+}
+
+// The tracked level's time constant, from both sides: the level follows a drop of 40 dB within a
+// few milliseconds, so a quiet stretch after a loud one is measured almost at once, yet it holds
+// through a dropout of 5 ms, so that crosstalk 46 dB below the tape makes no pulses there.
+TEST(PulseMeter, TheLevelFollowsADropButHoldsThroughADropout)
+{
+    const double rate = 48000;
+    const std::vector<float> loud = pulse_train(rate, 300, 0.5);  // about 0.16 s
+    const std::vector<float> quiet = pulse_train(rate, 100, 0.005);
+    {
+        SCOPED_TRACE("loud, then 40 dB quieter");
+        std::vector<float> samples = loud;
+        samples.insert(samples.end(), quiet.begin(), quiet.end());
+        const TimedPulses pulses = timed_pulses(rate, samples);
+        // The first pulse of the quiet stretch, after the one that ends where it begins.
+        const auto first = std::upper_bound(pulses.at.begin(), pulses.at.end(), loud.size() + 5);
+        ASSERT_NE(first, pulses.at.end());
+        EXPECT_LT(static_cast<double>(*first - loud.size()) / rate, 0.007);
+        EXPECT_GT(pulses.at.end() - first, 170);  // and the quiet pulses go on coming
+    }
+    {
+        SCOPED_TRACE("a dropout with crosstalk");
+        std::vector<float> samples = loud;
+        const std::size_t dropout = static_cast<std::size_t>(0.005 * rate);
+        for (std::size_t i = 0; i < dropout; ++i)
+            samples.push_back(static_cast<float>(0.0025 * std::sin(2 * M_PI * 5000 * static_cast<double>(i) / rate)));
+        samples.insert(samples.end(), loud.begin(), loud.end());
+        const TimedPulses pulses = timed_pulses(rate, samples);
+        const auto in_dropout = std::count_if(pulses.at.begin(), pulses.at.end(), [&](std::size_t at) {
+            return at > loud.size() + 5 && at <= loud.size() + dropout;
+        });
+        EXPECT_EQ(in_dropout, 0);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -228,6 +282,23 @@ TEST(PolarityAnalysis, TheDirectionWithTheTape)
 
 namespace {
 
+// Both directions alike: the normal one is taken, alone and in a channel's better reading.
+TEST(PolarityAnalysis, ATieIsReadNormal)
+{
+    scan::PolarityAnalysis analysis;
+    for (int i = 0; i < 6000; ++i)
+        for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) analysis.add(p, us(i % 3 ? 204 : 340));
+    analysis.finish();
+    ASSERT_EQ(analysis.edge(scan::Polarity::inverted).tape_repeats(), analysis.edge(scan::Polarity::normal).tape_repeats());
+    ASSERT_TRUE(analysis.has_tape_signal(scan::Polarity::inverted));
+    EXPECT_EQ(analysis.likely_polarity(), scan::Polarity::normal);
+    EXPECT_EQ(scan::best_reading({analysis, analysis}).polarity, scan::Polarity::normal);
+}
+
+}  // namespace
+
+namespace {
+
 // A channel's analysis holding count tape pulses in the given direction.
 scan::PolarityAnalysis tape_analysis(scan::Polarity polarity, int count)
 {
@@ -260,88 +331,72 @@ TEST(BestReading, TheLiftedChainOnlyWhenClearlyBetter)
     }
 }
 
-// Two channels, silence on the first and a tape signal on the second: the second is chosen, in
-// the direction that starts its pulses, and its TAP data hold the pulses of that direction.
-TEST(ChainScan, TheChannelWithTheTapeIsChosen)
-{
-    const double rate = 48000;
-    // Pilot bytes: six short cycles, one long, one short, as on the tape.
-    std::vector<float> tape;
-    double t = 0;
-    for (int i = 0; i < 6000; ++i) {
-        const double period = i % 8 == 6 ? 340e-6 : 204e-6;
-        for (; t < period; t += 1 / rate) tape.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * t / period)));
-        t -= period;
-    }
-    const std::vector<float> silence(tape.size(), 0.0f);
-    const int channels[] = {0, 1};
-    for (std::optional<scan::Polarity> told : {std::optional<scan::Polarity>{}, std::optional(scan::Polarity::normal)}) {
-        SCOPED_TRACE(told ? "told normal" : "chosen from the signal");
-        std::vector<scan::ChainScan> chains = scan::make_chain_scans(channels, rate, told);
-        ASSERT_EQ(chains.size(), 4u);
-        for (std::size_t at = 0; at < tape.size(); at += 1000) {
-            const std::size_t n = std::min<std::size_t>(1000, tape.size() - at);
-            for (auto& chain : chains)
-                chain.measure(std::span<const float>(chain.channel() == 0 ? silence : tape).subspan(at, n));
-        }
-        for (auto& chain : chains) chain.finish();
-        auto choice = scan::choose_reading(chains, told);
-        ASSERT_TRUE(choice.ok());
-        const scan::ChainScan& chosen = chains[choice->chain];
-        EXPECT_EQ(chosen.channel(), 1);
-        EXPECT_EQ(choice->reading.polarity, scan::Polarity::normal);
-        EXPECT_EQ(chains[choice->chain].encoder(scan::Polarity::inverted) == nullptr, told.has_value());
-        const scan::TapEncoder* encoder = chains[choice->chain].encoder(scan::Polarity::normal);
-        ASSERT_NE(encoder, nullptr);
-        EXPECT_GT(encoder->pulses(), 5900u);  // about one per cycle
-        // Read back with the decoder's threshold, one pulse in eight is long, as in the pilot.
-        std::size_t longs = 0;
-        for (std::uint8_t unit : encoder->pending()) longs += unit * 8.0 > scan::decoder_threshold_cycles;
-        EXPECT_NEAR(double(longs), encoder->pulses() / 8.0, 2);
-    }
-    // Silence everywhere: no tape signal.
-    std::vector<scan::ChainScan> quiet = scan::make_chain_scans(channels, rate, std::nullopt);
-    for (auto& chain : quiet) {
-        chain.measure(silence);
-        chain.finish();
-    }
-    EXPECT_EQ(scan::choose_reading(quiet, std::nullopt).error().kind, turbotape::ErrorKind::invalid_input);
-}
-
 }  // namespace
 
 namespace {
 
-// Gain of a filter for a sine of hz at rate, measured after it has settled.
+// Gain of a filter at hz, measured on a settled sine: the amplitude of the output's component at
+// hz over about half a second, relative to the input's.
 template <class Filter>
-double gain(Filter filter, double rate, double hz)
+double measured_gain(Filter filter, double rate, double hz)
 {
-    double in = 0, out = 0;
-    const int settle = static_cast<int>(rate / 5), length = static_cast<int>(rate / 2);
+    const int settle = static_cast<int>(rate / 5);
+    const int length = static_cast<int>(std::round(std::max(20.0, std::round(hz / 2)) * rate / hz));
+    double in_phase = 0, quadrature = 0;
     for (int i = 0; i < settle + length; ++i) {
-        const double x = std::sin(2 * M_PI * hz * i / rate);
-        const double y = filter.process(x);
-        if (i >= settle) in += x * x, out += y * y;
+        const double phase = 2 * M_PI * hz * i / rate;
+        const double y = filter.process(std::sin(phase));
+        if (i >= settle) in_phase += y * std::sin(phase), quadrature += y * std::cos(phase);
     }
-    return std::sqrt(out / in);
+    return 2 * std::hypot(in_phase, quadrature) / length;
 }
 
-TEST(Filters, DesignedForEveryRate)
+// The textbook responses of the designs. The bilinear transform with the corner pre-warped maps
+// frequency hz to the analog prototype's frequency tan(pi hz / rate) / tan(pi corner / rate),
+// relative to its corner.
+double relative_frequency(double hz, double corner, double rate)
 {
-    for (double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
+    return std::tan(M_PI * hz / rate) / std::tan(M_PI * corner / rate);
+}
+
+// Butterworth of the given order: |H|^2 = 1 / (1 + w^(2 order)), w relative to the corner.
+double butterworth_low_pass(int order, double corner, double hz, double rate)
+{
+    return 1 / std::sqrt(1 + std::pow(relative_frequency(hz, corner, rate), 2 * order));
+}
+
+double butterworth_high_pass(int order, double corner, double hz, double rate)
+{
+    return 1 / std::sqrt(1 + std::pow(relative_frequency(hz, corner, rate), -2 * order));
+}
+
+// The audio cookbook's high shelf of slope 1, A = 10^(gain_db / 40), 1/Q = sqrt 2:
+// H(s) = A (A s^2 + sqrt(2 A) s + 1) / (s^2 + sqrt(2 A) s + A), s relative to the corner.
+double high_shelf(double gain_db, double corner, double hz, double rate)
+{
+    const double a = std::pow(10, gain_db / 40);
+    const std::complex<double> s(0, relative_frequency(hz, corner, rate));
+    return std::abs(a * (a * s * s + std::sqrt(2 * a) * s + 1.0) / (s * s + std::sqrt(2 * a) * s + a));
+}
+
+// Each filter's response at several frequencies and rates against its design: hum and DC
+// high-pass 4th-order Butterworth at 150 Hz, band limit 2nd-order Butterworth at 9 kHz, treble
+// lift a +6 dB shelf from 3 kHz.
+TEST(Filters, ResponsesFollowTheirDesignsAtEveryRate)
+{
+    for (double rate : {22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
         SCOPED_TRACE(rate);
-        const scan::HumFilter hum(rate);
-        EXPECT_LT(gain(hum, rate, 50), 0.015);                     // 4th order, an octave and a half below
-        EXPECT_NEAR(gain(hum, rate, scan::HumFilter::cutoff_hz), M_SQRT1_2, 0.01);
-        EXPECT_GT(gain(hum, rate, 1200), 0.999);                   // the slowest tape pulses pass
-        const scan::BandLimit band(rate);
-        const double corner = std::min(scan::BandLimit::cutoff_hz, scan::BandLimit::max_cutoff_per_rate * rate);
-        EXPECT_NEAR(gain(band, rate, corner), M_SQRT1_2, 0.01);
-        EXPECT_GT(gain(band, rate, 3000), 0.95);
-        EXPECT_LT(gain(band, rate, std::min(2 * corner, 0.48 * rate)), 0.35);
-        const scan::TrebleBoost boost(rate);
-        EXPECT_NEAR(gain(boost, rate, 200), 1, 0.02);
-        EXPECT_NEAR(gain(boost, rate, std::min(20000.0, 0.45 * rate)), 2, 0.25);  // +6 dB
+        for (double hz : {50.0, 60.0, 100.0, 150.0, 200.0, 300.0, 1200.0, 3000.0, 4900.0, 6000.0, 9000.0, 10000.0,
+                          15000.0, 20000.0, 40000.0}) {
+            if (hz > 0.45 * rate) continue;
+            SCOPED_TRACE(hz);
+            const double hum = butterworth_high_pass(4, 150, hz, rate);
+            const double band = butterworth_low_pass(2, 9000, hz, rate);
+            const double lift = high_shelf(6, 3000, hz, rate);
+            EXPECT_NEAR(measured_gain(scan::HumFilter(rate), rate, hz), hum, 0.002 * hum + 1e-5);
+            EXPECT_NEAR(measured_gain(scan::BandLimit(rate), rate, hz), band, 0.002 * band + 1e-5);
+            EXPECT_NEAR(measured_gain(scan::TrebleBoost(rate), rate, hz), lift, 0.002 * lift);
+        }
     }
 }
 

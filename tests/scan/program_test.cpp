@@ -108,6 +108,8 @@ TEST(Statuses, BadUsageAndBadInputs)
         {"noise only", {"noise.wav"}, 6, "noise.wav: no tape signal found"},
         {"silence only", {"silence.flac"}, 6, "silence.flac: no tape signal found"},
         {"cut short", {"cut.wav"}, 6, "cut.wav"},
+        {"standard input without -o", {"-"}, 1, "reading standard input needs -o FILE.tap"},
+        {"standard input empty", {"-o", "x.tap", "-"}, 4, "standard input: not an audio file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +163,62 @@ TEST(Statuses, InterruptLeavesNothing)
     const RunResult r = test_support::run_program(TAPESCAN_PATH, {"long.wav"}, options);
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
     for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename(), "long.wav");
+}
+
+// A WAV or AU stream piped into "tapescan -" gives the TAP file that the same recording gives by
+// name, and the report names standard input.
+TEST(StandardInput, GivesTheTapFileOfTheRecordingByName)
+{
+    struct Case {
+        const char* name;
+        int format;
+        double rate;
+    };
+    for (const Case& c : {Case{"tape.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100},
+                          Case{"tape.au", SF_FORMAT_AU | SF_FORMAT_PCM_24, 48000}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(write_audio((dir / c.name).string(), replay(small().signal, c.rate), c.format));
+        const RunResult by_name = tapescan(dir, {"-q", "-o", "by-name.tap", c.name});
+        ASSERT_EQ(by_name.status, 0) << by_name.err;
+        RunOptions options;
+        options.dir = dir.path();
+        options.input = read_file(dir / c.name);
+        const RunResult piped = test_support::run_program(TAPESCAN_PATH, {"-o", "piped.tap", "-"}, options);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        EXPECT_EQ(piped.out.rfind("standard input: ", 0), 0u) << piped.out;
+        EXPECT_NE(piped.out.find("Written piped.tap\n"), std::string::npos) << piped.out;
+        EXPECT_EQ(read_file(dir / "piped.tap"), read_file(dir / "by-name.tap"));
+        EXPECT_EQ(round_trip(dir, c.name, small().programs), "");
+    }
+}
+
+// Ctrl-C while tapescan waits for more of a stream, in its header or halfway through its samples,
+// ends the run as the interrupt would: no TAP file and no temporary file is left. Halfway means
+// after 65536 frames, a whole number of blocks for any block size that is a power of two up to
+// that: the read the interrupt ends then returns nothing, which must not pass for the end.
+TEST(StandardInput, InterruptWhileWaitingLeavesNothing)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_audio((dir / "tape.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const std::string wav = read_file(dir / "tape.wav");
+    fs::remove(dir / "tape.wav");
+    const std::size_t header = wav.find("data") + 8, frame = 2;  // 16-bit mono
+    ASSERT_GT(wav.size(), header + 65536 * frame);
+    for (std::size_t sent : {std::size_t(0), std::size_t(30), header + 65536 * frame}) {
+        SCOPED_TRACE(sent);
+        RunOptions options;
+        options.dir = dir.path();
+        options.input = wav.substr(0, sent);
+        options.hold_stdin_open = true;  // more never comes, and the stream never ends
+        options.interrupt_after_ms = 200;
+        options.timeout_seconds = 20;
+        const RunResult r = test_support::run_program(TAPESCAN_PATH, {"-o", "out.tap", "-"}, options);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
 }
 
 TEST(Statuses, HelpVersionAndAPictureThatCannotBeWritten)

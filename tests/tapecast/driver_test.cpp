@@ -24,12 +24,13 @@ namespace {
 const std::string help_text =
     "Usage: tapecast -h|-v\n"
     "       tapecast -l file [file...]\n"
-    "       tapecast [-i] [-s] -o output_file_name file [file...]\n"
+    "       tapecast [-i] [-r|-s] -o output_file_name file [file...]\n"
     "Options:\n"
     "       -h: show this help message and exit successfully\n"
     "       -i: generate an inverted waveform\n"
     "       -l: list files' contents\n"
     "       -o output_file_name[.wav]: use output_file_name.wav as output\n"
+    "       -r: record in the C64 ROM's own tape format\n"
     "       -s: create stand-alone files\n"
     "       -v: show version and copyright info and exit successfully\n";
 
@@ -80,6 +81,7 @@ TEST(Options, EarlyEndsAndStatuses)
         bool diagnostic;
     };
     const std::string no_input = "No input files specified!\n" + help_text;
+    const std::string no_rom_loader = "The -r and -s options cannot be used together!\n";
     const std::vector<Case> cases = {
         {{}, 1, no_input, false},
         {{"-l"}, 1, no_input, false},
@@ -90,8 +92,20 @@ TEST(Options, EarlyEndsAndStatuses)
         {{"-v", "-l", "x.prg"}, 0, version_text, false},
         {{"-h", "-x"}, 1, help_text, true},
         {{"-v", "-o"}, 1, help_text, true},
+        {{"--help"}, 0, help_text, false},
+        {{"--version"}, 0, version_text, false},
+        {{"--version", "--help", "-l"}, 0, help_text, false},
+        {{"-l", "--version", "x.prg"}, 0, version_text, false},
+        {{"--help", "--bogus"}, 1, help_text, true},
+        {{"--json"}, 1, no_input, false},
+        {{"--json", "-o", "out", "x.prg"}, 1, "The --json option works only with -l!\n", false},
         {{"x.prg"}, 1, "You must specify the output file with the -o option!\n", false},
         {{"-i", "-s", "x.prg"}, 1, "You must specify the output file with the -o option!\n", false},
+        // The ROM format needs no loader: -r and -s together are refused, in any mode.
+        {{"-r", "-s", "-o", "out", "x.prg"}, 1, no_rom_loader, false},
+        {{"-isr", "-l", "x.prg"}, 1, no_rom_loader, false},
+        {{"-r", "-s"}, 1, no_input, false},
+        {{"-r", "-s", "-h"}, 0, help_text, false},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -106,19 +120,45 @@ TEST(Options, EarlyEndsAndStatuses)
     }
 }
 
-TEST(Options, ArgumentsAfterTheFirstFileNameAreFileNames)
+TEST(Options, ComeBeforeTheFileNames)
 {
     TempDir dir;
     write_file(dir / "-", prg(0x0801, "abc"));
-    RunResult r = tapecast(dir, {"-l", "-", "-v", "--", "-x"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "-: program file\n"
-              "Start address: 2049 (hex 0801), end address: 2052 (hex 0804)\n"
-              "Could not open file -v\n"
-              "Could not open file --\n"
-              "Could not open file -x\n");
-    EXPECT_TRUE(r.err.empty());
+    write_file(dir / "a.prg", prg(0x0801, "abc"));
+    const std::string listed_dash = "-: program file\nStart address: 2049 (hex 0801), end address: 2052 (hex 0804)\n";
+    const std::string listed_a = "a.prg: program file\nStart address: 2049 (hex 0801), end address: 2052 (hex 0804)\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string misplaced;  // the option named on standard error
+    };
+    const std::vector<Case> cases = {
+        // A lone minus sign is a file name, also the first one; what follows it is not an option.
+        {{"-l", "-", "-v"}, 1, help_text, "-v"},
+        {{"-l", "a.prg", "-o", "out"}, 1, help_text, "-o"},
+        {{"-o", "out", "a.prg", "--json"}, 1, help_text, "--json"},
+        {{"-h", "a.prg", "-x"}, 1, help_text, "-x"},
+        {{"-l", "a.prg", "-"}, 0, listed_a + listed_dash, ""},
+        // After "--" every argument is a file name.
+        {{"-l", "--", "-", "-v", "--", "-x"}, 0,
+         listed_dash + "Could not open file -v\nCould not open file --\nCould not open file -x\n", ""},
+        // "--" as the value of -o does not end the options.
+        {{"-l", "-o", "--", "a.prg", "-v"}, 1, help_text, "-v"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        RunResult r = tapecast(dir, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        if (c.misplaced.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_EQ(r.err, std::string(TAPECAST_PATH) + ": " + c.misplaced + ": options come before the file names\n");
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"-", "a.prg"}));
+    }
 }
 
 TEST(Listing, EveryKindOfInput)
@@ -164,6 +204,61 @@ TEST(Listing, EveryKindOfInput)
     EXPECT_EQ(files_in(dir), (std::vector<std::string>{"arch.t64", "game.p00", "junk", "none.t64", "one.t64", "prog"}));
 }
 
+// Every input in one document: names, kinds, entries, and an error for what cannot be listed.
+// C64 names and tape names keep every byte as the code point of its value; file names keep their
+// UTF-8.
+TEST(Listing, AsOneJsonDocument)
+{
+    TempDir dir;
+    std::vector<T64Record> r(3);
+    r[0] = {1, 1, 0x0801, 0x0804, 0, "FIRST", "abc"};
+    r[1].entry_type = 0;
+    r[2] = {1, 1, 0x1000, 0x1001, 0, "Q\"B\\S\x01\xc1", "x"};
+    write_file(dir / "arch.t64", t64(r, 3, "MY \"TAPE\""));
+    write_file(dir / "game.p00", p00(std::string("GAME") + std::string(12, '\0'), 0xC000, std::string(16384, 'g')));
+    write_file(dir / "prog", prg(0xFFFF, "a"));
+    write_file(dir / "junk", "x");
+    write_file(dir / "caf\xc3\xa9.prg", prg(0x0801, "z"));
+    write_file(dir / "bad\xff", prg(0x0801, ""));
+    write_file(dir / "none.t64", t64({}, 0, "EMPTY"));
+    RunResult res = tapecast(dir, {"-o", "out", "-l", "--json", "arch.t64", "game.p00", "prog", "junk", "missing",
+                                   "caf\xc3\xa9.prg", "bad\xff", "none.t64"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.out,
+              "{\n"
+              "  \"inputs\": [\n"
+              "    {\"file\": \"arch.t64\", \"kind\": \"t64\", \"tape_name\": \"MY \\\"TAPE\\\"" + std::string(15, ' ') +
+                  "\", \"total_entries\": 3, \"entries\": [\n"
+                  "      {\"number\": 1, \"name\": \"FIRST           \", \"start\": 2049, \"end\": 2052},\n"
+                  "      {\"number\": 3, \"name\": \"Q\\\"B\\\\S\\u0001\xc3\x81" + std::string(9, ' ') +
+                  "\", \"start\": 4096, \"end\": 4097}\n"
+                  "    ]},\n"
+                  "    {\"file\": \"game.p00\", \"kind\": \"p00\", \"entries\": [\n"
+                  "      {\"number\": 1, \"name\": \"GAME" + [] {
+                      std::string zeros;
+                      for (int i = 0; i < 12; ++i) zeros += "\\u0000";
+                      return zeros;
+                  }() + "\", \"start\": 49152, \"end\": 65536}\n"
+                  "    ]},\n"
+                  "    {\"file\": \"prog\", \"kind\": \"prg\", \"entries\": [\n"
+                  "      {\"number\": 1, \"name\": \"                \", \"start\": 65535, \"end\": 65536}\n"
+                  "    ]},\n"
+                  "    {\"file\": \"junk\", \"kind\": null, \"error\": \"not a recognized file type\"},\n"
+                  "    {\"file\": \"missing\", \"kind\": null, \"error\": \"cannot be opened\"},\n"
+                  "    {\"file\": \"caf\xc3\xa9.prg\", \"kind\": \"prg\", \"entries\": [\n"
+                  "      {\"number\": 1, \"name\": \"                \", \"start\": 2049, \"end\": 2050}\n"
+                  "    ]},\n"
+                  "    {\"file\": \"bad\xc3\xbf\", \"kind\": \"prg\", \"entries\": [\n"
+                  "      {\"number\": 1, \"name\": \"                \", \"start\": 2049, \"end\": 2049}\n"
+                  "    ]},\n"
+                  "    {\"file\": \"none.t64\", \"kind\": \"t64\", \"tape_name\": \"EMPTY" + std::string(19, ' ') +
+                  "\", \"total_entries\": 0, \"entries\": []}\n"
+                  "  ]\n"
+                  "}\n");
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
 struct SelectionCase {
     std::string typed;
     std::vector<int> converted;
@@ -186,8 +281,9 @@ TEST_P(Selection, TypedLine)
     if (c.asked_again) expected += prompt;
     for (int n : c.converted) expected += "Converting " + std::to_string(n) + " (" + name16(names[n]) + ")\n";
     EXPECT_EQ(r.out, expected);
-    // Nothing converted: no output file, even where one existed before.
-    EXPECT_EQ(fs::exists(dir / "out.wav"), !c.converted.empty());
+    // Nothing converted: the file of the output's name stays as it was.
+    EXPECT_EQ(read_file(dir / "out.wav") == "old contents", c.converted.empty());
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"arch.t64", "out.wav"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,32 +365,65 @@ TEST(OutputFile, CannotBeCreated)
     EXPECT_EQ(r.out, "Could not create file no/such/dir/out.wav\n");
 }
 
-TEST(OutputFile, FifoIsRefusedWithoutWaitingForAReader)
+TEST(OutputFile, NotARegularFileIsRefusedAndKept)
 {
-    TempDir dir;
-    write_file(dir / "in.prg", prg(0x0801, "x"));
-    ASSERT_EQ(::mkfifo((dir / "out.wav").c_str(), 0644), 0);
-    RunOptions options;
-    options.dir = dir.path();
-    options.timeout_seconds = 10;
-    RunResult r = test_support::run_program(TAPECAST_PATH, {"-o", "out", "in.prg"}, options);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.out, "Could not create file out.wav\n");
-    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.prg", "out.wav"}));
+    struct Case {
+        std::string label;
+        void (*make)(const fs::path& output, const fs::path& dir);
+        fs::file_type type;  // of what the output's name reaches, before and after
+    };
+    const std::vector<Case> cases = {
+        // A FIFO without a reader must not make the program wait for one.
+        {"FIFO", [](const fs::path& output, const fs::path&) { ASSERT_EQ(::mkfifo(output.c_str(), 0644), 0); },
+         fs::file_type::fifo},
+        {"link to a FIFO",
+         [](const fs::path& output, const fs::path& dir) {
+             ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+             fs::create_symlink("pipe", output);
+         },
+         fs::file_type::fifo},
+        {"folder", [](const fs::path& output, const fs::path&) { fs::create_directory(output); },
+         fs::file_type::directory},
+        {"link to a device", [](const fs::path& output, const fs::path&) { fs::create_symlink("/dev/null", output); },
+         fs::file_type::character},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_file(dir / "in.prg", prg(0x0801, "x"));
+        c.make(dir / "out.wav", dir.path());
+        const std::vector<std::string> before = files_in(dir);
+        RunOptions options;
+        options.dir = dir.path();
+        options.timeout_seconds = 10;
+        RunResult r = test_support::run_program(TAPECAST_PATH, {"-o", "out", "in.prg"}, options);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(r.out, "Could not create file out.wav\n");
+        EXPECT_EQ(files_in(dir), before);
+        EXPECT_EQ(fs::status(dir / "out.wav").type(), c.type);
+    }
 }
 
-TEST(OutputFile, NothingConvertedLeavesNoFile)
+TEST(OutputFile, NothingConvertedLeavesNoFileAndAnOlderOneAsItWas)
 {
-    TempDir dir;
-    write_file(dir / "out.wav", "an older recording");
-    write_file(dir / "junk", "x");
-    write_file(dir / "none.t64", t64({}, 0));
-    RunResult r = tapecast(dir, {"-o", "out", "missing", "junk", "none.t64"}, "1\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Could not open file missing\njunk is not a recognized file type\nnone.t64: T64 file\n" + prompt +
-                         "Entry 1 is not used or does not exist\n");
-    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"junk", "none.t64"}));
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older ? "an older file" : "no older file");
+        TempDir dir;
+        if (older) write_file(dir / "out.wav", "an older recording");
+        write_file(dir / "junk", "x");
+        write_file(dir / "none.t64", t64({}, 0));
+        RunResult r = tapecast(dir, {"-o", "out", "missing", "junk", "none.t64"}, "1\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "Could not open file missing\njunk is not a recognized file type\nnone.t64: T64 file\n" +
+                             prompt + "Entry 1 is not used or does not exist\n");
+        std::vector<std::string> expected = {"junk", "none.t64"};
+        if (older) expected.push_back("out.wav");
+        EXPECT_EQ(files_in(dir), expected);
+        if (older) {
+            EXPECT_TRUE(read_file(dir / "out.wav") == "an older recording") << "the older file was replaced";
+        }
+    }
 }
 
 TEST(OutputFile, ProgramsInOrderWithOneSecondBetween)
@@ -324,23 +453,32 @@ TEST(OutputFile, ProgramsInOrderWithOneSecondBetween)
     EXPECT_TRUE(all.substr(turbotape::format::wav::header_size) == expected) << "sample data differ";
 }
 
-TEST(OutputFile, FailedWriteEndsWithStatus5AndNoFile)
+TEST(OutputFile, FailedWriteEndsWithStatus5AndLeavesTheOlderFileAsItWas)
 {
     TempDir dir;
     write_file(dir / "in.prg", prg(0x0801, pattern(2000)));
     ASSERT_EQ(tapecast(dir, {"-o", "full", "in.prg"}).status, 0);
     long full_length = static_cast<long>(fs::file_size(dir / "full.wav"));
     fs::remove(dir / "full.wav");
-    // Limits met while the programs are written, and only by the last samples, flushed at the end.
-    for (long limit : {100000L, full_length - 1}) {
-        SCOPED_TRACE(limit);
-        RunOptions options;
-        options.dir = dir.path();
-        options.file_size_limit = limit;
-        RunResult r = test_support::run_program(TAPECAST_PATH, {"-o", "out", "in.prg"}, options);
-        EXPECT_EQ(r.status, 5);
-        EXPECT_EQ(r.out, "in.prg: program file\nConverting in.prg\nCould not write file out.wav\n");
-        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.prg"}));
+    // Limits met while the programs are written, and only by the last samples, flushed at the end;
+    // a full disk is the same to the program.
+    for (bool older : {false, true}) {
+        for (long limit : {100000L, full_length - 1}) {
+            SCOPED_TRACE(std::to_string(limit) + (older ? ", an older file" : ""));
+            if (older) write_file(dir / "out.wav", "an older recording");
+            RunOptions options;
+            options.dir = dir.path();
+            options.file_size_limit = limit;
+            RunResult r = test_support::run_program(TAPECAST_PATH, {"-o", "out", "in.prg"}, options);
+            EXPECT_EQ(r.status, 5);
+            EXPECT_EQ(r.out, "in.prg: program file\nConverting in.prg\nCould not write file out.wav\n");
+            if (older) {
+                EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.prg", "out.wav"}));
+                EXPECT_TRUE(read_file(dir / "out.wav") == "an older recording") << "the older file was replaced";
+            } else {
+                EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.prg"}));
+            }
+        }
     }
 }
 

@@ -95,28 +95,84 @@ TEST_P(RoundTrip, SixtyKilobytes)
     EXPECT_TRUE(read_file(dir / "P1.prg") == big);
 }
 
+// -N: a program file's program goes on the tape under its file's name; P00 and T64 programs keep
+// the names they hold.
+TEST(RoundTripNames, ProgramFilesNamedAfterTheirFiles)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "games");
+    const std::string hello = prg(0x0801, pattern(30, 1));
+    const std::string longer = prg(0x1000, pattern(40, 2));
+    write_file(dir / "hello.prg", hello);
+    write_file(dir / "games" / "a much longer name.prg", longer);
+    write_file(dir / "game.p00", p00(name16("GAME"), 0x2000, pattern(20, 3)));
+    write_file(dir / "solo.t64", t64({{1, 1, 0x3000, 0x3000 + 10, 0, "SOLO", pattern(10, 4)}}, 1));
+    const std::vector<std::string> inputs = {"hello.prg", "games/a much longer name.prg", "game.p00", "solo.t64"};
+    struct Case {
+        bool named;
+        std::vector<std::string> found;
+    };
+    const std::string blank(16, ' ');
+    for (const Case& c : {Case{true, {"HELLO           ", "A MUCH LONGER NA", "GAME            ", "SOLO            "}},
+                          Case{false, {blank, blank, "GAME            ", "SOLO            "}}}) {
+        SCOPED_TRACE(c.named ? "-N" : "without -N");
+        std::vector<std::string> args;
+        if (c.named) args.push_back("-N");
+        args.insert(args.end(), {"-o", "tape"});
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        RunResult cast = run_in(dir, TAPECAST_PATH, args);
+        EXPECT_EQ(cast.status, 0);
+        EXPECT_EQ(cast.out, "hello.prg: program file\nConverting hello.prg\n"
+                            "games/a much longer name.prg: program file\nConverting games/a much longer name.prg\n"
+                            "game.p00: P00 file\nConverting game.p00\nsolo.t64: T64 file\nConverting 1 (SOLO            )\n");
+        RunResult grab = run_in(dir, TAPEGRAB_PATH, {"tape.wav"}, "P1\nP2\nP3\nP4\n");
+        EXPECT_EQ(grab.status, 0) << grab.out;
+        std::size_t at = 0;
+        for (const std::string& name : c.found) {
+            at = grab.out.find("Found " + name + "\n", at);
+            ASSERT_NE(at, std::string::npos) << name << "\n" << grab.out;
+            ++at;
+        }
+        EXPECT_EQ(read_file(dir / "P1.prg"), hello);
+        EXPECT_EQ(read_file(dir / "P2.prg"), longer);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Polarity, RoundTrip, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "inverted" : "normal"; });
 
-// The header field holds 65536 as 0, so the decoder reads an end address below the start: it takes
-// no program byte and compares the first one with the empty checksum 0.
-TEST(RoundTripLimit, ProgramEndingAt65536)
+// No Turbo Tape header holds the end address 65536 (its 16-bit field would store 0), so a program
+// ending there is skipped with the reason; the programs around it are recorded as ever.
+TEST(RoundTripLimit, ProgramEndingAt65536IsSkipped)
 {
-    struct Case {
-        char first_byte;
-        int status;
-        const char* verdict;
-    };
-    for (const Case& c : {Case{'\0', 0, "Successful\n"}, Case{'\x5a', 8, "Checksum error!\n"}}) {
-        SCOPED_TRACE(c.verdict);
-        TempDir dir;
-        std::string data = std::string(1, c.first_byte) + pattern(255, 3);
-        write_file(dir / "top.prg", prg(0xFF00, data));
-        RunResult grab = record_and_decode(dir, false, {"top.prg"}, "", 1);
-        EXPECT_EQ(grab.status, c.status) << grab.out;
-        EXPECT_NE(grab.out.find("Start address: 65280 (hex ff00)\nEnd address: 0 (hex 0000)\n"), std::string::npos)
-            << grab.out;
-        EXPECT_NE(grab.out.find(c.verdict), std::string::npos) << grab.out;
-        EXPECT_EQ(read_file(dir / "P1.prg"), std::string("\x00\xFF", 2));
-    }
+    TempDir dir;
+    const std::string before = prg(0x0801, pattern(100, 1));
+    const std::string after = pattern(80, 2);
+    write_file(dir / "before.prg", before);
+    write_file(dir / "top.prg", prg(0xC000, pattern(16384, 3)));
+    write_file(dir / "top.p00", p00(std::string("TOP") + std::string(13, '\0'), 0xFF00, pattern(256, 4)));
+    write_file(dir / "below.prg", prg(0xC000, pattern(16383, 5)));
+    write_file(dir / "after.t64", t64({{1, 1, 0x3000, 0x3000 + 80, 0, "AFTER", after}}, 1));
+    RunResult cast = run_in(dir, TAPECAST_PATH, {"-o", "tape", "before.prg", "top.prg", "top.p00", "below.prg", "after.t64"});
+    EXPECT_EQ(cast.status, 0);
+    const std::string reason = ": it ends at address 65536, which a Turbo Tape header cannot hold\n";
+    EXPECT_EQ(cast.out, "before.prg: program file\nConverting before.prg\n"
+                        "top.prg: program file\nSkipping top.prg" + reason +
+                        "top.p00: P00 file\nSkipping top.p00 (TOP)" + reason +
+                        "below.prg: program file\nConverting below.prg\n"
+                        "after.t64: T64 file\nConverting 1 (AFTER           )\n");
+    RunResult grab = run_in(dir, TAPEGRAB_PATH, {"tape.wav"}, "P1\nP2\nP3\nP4\n");
+    EXPECT_EQ(grab.status, 0) << grab.out;
+    EXPECT_NE(grab.out.find("Files successfully converted: 3\n"), std::string::npos) << grab.out;
+    EXPECT_EQ(read_file(dir / "P1.prg"), before);
+    EXPECT_EQ(read_file(dir / "P2.prg"), prg(0xC000, pattern(16383, 5)));
+    EXPECT_EQ(read_file(dir / "P3.prg"), prg(0x3000, after));
+    EXPECT_FALSE(std::filesystem::exists(dir / "P4.prg"));
+
+    // When it was the only program, nothing is recorded, and an older file stays as it was.
+    write_file(dir / "only.wav", "an older recording");
+    RunResult only = run_in(dir, TAPECAST_PATH, {"-o", "only", "top.prg"});
+    EXPECT_EQ(only.status, 0);
+    EXPECT_EQ(only.out, "top.prg: program file\nSkipping top.prg" + reason);
+    EXPECT_TRUE(read_file(dir / "only.wav") == "an older recording") << "the older file was replaced";
 }

@@ -46,15 +46,14 @@ private:
     Biquad first_, second_;
 };
 
-// Limits the band to where the pulses live. Design: 2nd-order Butterworth low-pass at 9 kHz (at
-// most 0.42 of the sample rate, for recordings at 22050 Hz). The shortest pulse (204 us, 4.9 kHz,
-// 5.9 kHz on a fast tape) keeps its fundamental; hiss and white noise above it are cut, which
-// steadies the zero crossings. Second order keeps the step response nearly free of overshoot, so a
-// short pulse beside long ones is not pushed off its crossing.
+// Limits the band to where the pulses live. Design: 2nd-order Butterworth low-pass at 9 kHz, 0.41
+// of the lowest rate a scan takes (22050 Hz) and so below half of every rate it takes. The
+// shortest pulse (204 us, 4.9 kHz, 5.9 kHz on a fast tape) keeps its fundamental; hiss and white
+// noise above it are cut, which steadies the zero crossings. Second order keeps the step response
+// nearly free of overshoot, so a short pulse beside long ones is not pushed off its crossing.
 class BandLimit {
 public:
     static constexpr double cutoff_hz = 9000;
-    static constexpr double max_cutoff_per_rate = 0.42;
     explicit BandLimit(double sample_rate);
     double process(double x) { return section_.process(x); }
 

@@ -1,4 +1,4 @@
-#include "turbotape/scan/tap_writer.hpp"
+#include "turbotape/scan/tap_encoder.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,82 @@
+// One scan of a recording, from its first block to the choice of what to keep: the chains that
+// measure it (every channel wanted, each flat and with the treble lifted, each encoding the edge
+// directions wanted), fed block by block until the caller says the stream has ended. The length
+// of the stream need not be known in advance: nothing here grows with it but the candidates' TAP
+// data, whose pending bytes the caller may move out as they come.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "turbotape/result.hpp"
+#include "turbotape/scan/chain_scan.hpp"
+#include "turbotape/scan/pulse_meter.hpp"
+
+namespace turbotape::scan {
+
+struct ScanSettings {
+    std::optional<int> channel;        // the only channel to measure, from 0; none: every one
+    std::optional<Polarity> polarity;  // the only direction to encode; none: both, one is chosen
+};
+
+// What a finished scan keeps: one chain and one edge direction of it.
+struct ScanChoice {
+    std::size_t chain = 0;  // index into ScanSession::chains()
+    int channel = 0;        // that chain's channel, from 0
+    Equalization equalization = Equalization::flat;
+    Polarity polarity = Polarity::normal;
+};
+
+class ScanSession {
+public:
+    // Below this rate (in Hz) the shortest pulses (204 us) span too few samples to be placed well,
+    // and the band limit's 9 kHz corner would come too close to half the rate.
+    static constexpr double lowest_sample_rate = 22050;
+
+    // A scan of a recording with the given number of channels, at the given rate. Fails with
+    // unsupported_format when the rate is below lowest_sample_rate, and with invalid_input when
+    // there is no channel or the settings name one the recording lacks.
+    static Result<ScanSession> start(double sample_rate, int channels, const ScanSettings& settings = {});
+
+    double sample_rate() const { return sample_rate_; }
+    int channels() const { return channels_; }
+    const ScanSettings& settings() const { return settings_; }
+
+    // Every candidate chain. A caller may measure the chains apart, side by side on threads of
+    // their own (through ChainScan::measure_frames): they share no state. Each one's encoders hold
+    // the TAP data of its directions.
+    std::span<ChainScan> chains() { return chains_; }
+    std::span<const ChainScan> chains() const { return chains_; }
+
+    // Measures a block of interleaved frames of every channel through every chain.
+    void measure(std::span<const float> frames);
+    // Measures a block of one channel's samples through that channel's chains; nothing when the
+    // channel is not measured. For callers that hold the channels apart.
+    void measure_channel(int channel, std::span<const float> samples);
+
+    // Ends the stream and chooses: of the channels measured, the one with the stronger tape signal
+    // (the first on a tie), through its better chain (see best_reading), between the edges the
+    // settings give or else those whose lengths cluster more tightly (normal on a tie). Fails with
+    // invalid_input ("no tape signal found") when that reading holds no tape signal, and with
+    // limit_reached when its TAP data would pass 4 GiB.
+    Result<ScanChoice> finish();
+
+private:
+    ScanSession(double sample_rate, int channels, const ScanSettings& settings);
+
+    // The chains lie channel by channel, each channel's flat chain followed by its lifted one;
+    // position counts the channels measured.
+    static std::size_t chain_index(std::size_t position, Equalization equalization)
+    {
+        return 2 * position + static_cast<std::size_t>(equalization_index(equalization));
+    }
+
+    double sample_rate_;
+    int channels_;
+    ScanSettings settings_;
+    std::vector<ChainScan> chains_;
+};
+
+}  // namespace turbotape::scan
