@@ -1,5 +1,6 @@
 // The decoder on an arbitrary recording, in memory: recognition, the pulse classifiers, the block
-// decoder and a T64 archive of what it found, each run on fresh objects.
+// decoder (all through a decoding session) and a T64 archive of what it found, each run on fresh
+// objects.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -90,5 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto archive = turbotape::containers::archive_bytes(builder);
     if (!archive.ok()) fuzz::fail("the in-memory archive could not be written");
     check_archive(*archive, kept);
+    // The library's own collection of the files, the one tapegrab -t writes, holds the same.
+    auto collected = decode::t64_bytes(*first);
+    if (!collected.ok() || *collected != *archive) fuzz::fail("the T64 collection differs from the files kept");
     return 0;
 }

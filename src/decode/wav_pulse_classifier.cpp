@@ -58,12 +58,16 @@ inline void WavPulseClassifier::word_steps(std::size_t word, std::uint64_t& fall
     const std::size_t first = 64 * word, length = std::size_t(block_length_);
     falls = rises = 0;
 #if defined(__SSE2__)
-    if (first > 0 && first + 64 <= length) {
-        // Sixteen steps at a time, compared as signed bytes once the top bit is flipped.
+    if (first + 64 <= length) {
+        // Sixteen steps at a time, compared as signed bytes once the top bit is flipped. The step
+        // into sample 0 compares with nothing in particular: only samples the rule looks at in
+        // full depend on it.
         const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
         for (std::size_t k = 0; k < 64; k += 16) {
-            const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + first + k - 1)), bias);
             const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + first + k)), bias);
+            const __m128i before =
+                first + k > 0 ? _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + first + k - 1)), bias)
+                              : _mm_slli_si128(here, 1);
             falls |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(_mm_cmpgt_epi8(before, here)))) << k;
             rises |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(_mm_cmpgt_epi8(here, before)))) << k;
         }
@@ -89,17 +93,14 @@ inline void WavPulseClassifier::word_steps(std::size_t word, std::uint64_t& fall
 inline bool WavPulseClassifier::is_regular(std::uint64_t flat, std::uint64_t arming, std::uint64_t closing)
 {
     if (flat != 0 || closing == 0) return false;
-    // Above the word's first maximum: minima and maxima take turns, each minimum three samples or
-    // more after the maximum before it, each maximum four or more after the minimum before it.
-    const std::uint64_t above_first = ~(((closing & (0 - closing)) << 1) - 1);
-    const std::uint64_t arming_above = arming & above_first, closing_above = closing & above_first;
-    // Bit i of turns_so_far: whether the count of minima and maxima above the first maximum up to
-    // i is odd; taking turns, it is at every minimum and at no maximum.
-    std::uint64_t turns_so_far = arming_above | closing_above;
-    for (unsigned shift = 1; shift < 64; shift *= 2) turns_so_far ^= turns_so_far << shift;
-    return (turns_so_far & (arming_above | closing_above)) == arming_above &&
-           ((closing << 1 | closing << 2) & arming_above) == 0 &&
-           ((arming << 1 | arming << 2 | arming << 3) & closing_above) == 0;
+    // The sample each maximum is followed by among minima and maxima: adding a 1 just above the
+    // maximum to the samples that are neither carries it up to the first one that is.
+    const std::uint64_t turns = arming | closing;
+    const std::uint64_t after_maxima = (~turns + (closing << 1)) & turns;
+    const std::uint64_t later_maxima = closing & (closing - 1);
+    return (after_maxima & closing) == 0 &&                                 // a minimum behind each maximum,
+           ((closing << 1 | closing << 2) & arming) == 0 &&                  // three samples or more behind it,
+           ((arming << 1 | arming << 2 | arming << 3) & later_maxima) == 0;  // the next maximum four or more after
 }
 
 bool WavPulseClassifier::next_block()
@@ -183,8 +184,9 @@ template <bool measuring>
     std::ptrdiff_t start = run.start;
     unsigned value = run.value;
     std::size_t measured = run.measured;
-    std::uint64_t counted = run.tally.count, ones = run.tally.ones, samples = run.tally.samples,
-                  long_samples = run.tally.long_samples;
+    // The pulses follow one another, so their count and summed lengths come from where measuring
+    // began and ended; only the long ones need sums of their own.
+    std::uint64_t ones = run.tally.ones, long_samples = run.tally.long_samples;
     const bool reporting = measuring && observer_;
     std::size_t word = std::size_t(start) / 64;
     std::uint64_t closing = closing_[word] & (~std::uint64_t{0} << (std::size_t(start) % 64));
@@ -199,9 +201,7 @@ template <bool measuring>
         }
         start = end + 1;
         if constexpr (measuring) {
-            ++counted;
             ones += bit;
-            samples += std::uint64_t(length);
             long_samples += std::uint64_t(length) & (0 - std::uint64_t(bit));
         }
     };
@@ -236,7 +236,10 @@ template <bool measuring>
         }
     }
 done:
-    return {start, value, measured, {counted, ones, samples, long_samples}};
+    if constexpr (!measuring) return {start, value, measured, run.tally};
+    return {start, value, measured,
+            {run.tally.count + (measured - run.measured), ones,
+             run.tally.samples + std::uint64_t(start - run.start), long_samples}};
 }
 
 template <bool measuring>

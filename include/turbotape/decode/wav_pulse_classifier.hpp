@@ -72,9 +72,10 @@ private:
     // Bit i of falls (rises) is set where the step into sample 64 * word + i of the block falls
     // (rises); none for sample 0, whose step comes from the block before.
     void word_steps(std::size_t word, std::uint64_t& falls, std::uint64_t& rises) const;
-    // True for a word's bit sets when it holds no flat sample and, after its first maximum, minima
-    // and maxima take turns, each minimum three samples or more after the maximum before it and
-    // each maximum four or more after the minimum before it.
+    // True for a word's bit sets when it holds no flat sample and each of its maxima is followed
+    // by a minimum three samples or more after it, and each maximum but the first comes four or
+    // more after every minimum before it: then each maximum after the first closes a pulse that
+    // began right after the maximum before it.
     static bool is_regular(std::uint64_t flat, std::uint64_t arming, std::uint64_t closing);
     // The 64 bits of set from the block index from on, the first one lowest.
     static std::uint64_t bits_from(const std::array<std::uint64_t, block_words + 1>& set, std::ptrdiff_t from);
