@@ -17,7 +17,7 @@
 #include "turbotape/format/t64.hpp"
 #include "turbotape/format/turbo_tape.hpp"
 #include "turbotape/encode/sample_sink.hpp"
-#include "turbotape/encode/turbo_tape_writer.hpp"
+#include "encode/turbo_tape_writer.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "turbotape/decode/block_decoder.hpp"
+#include "decode/block_decoder.hpp"
 
 #include <algorithm>
 #include <array>

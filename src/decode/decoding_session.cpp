@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "turbotape/decode/tap_pulse_reader.hpp"
-#include "turbotape/decode/wav_pulse_classifier.hpp"
+#include "decode/block_decoder.hpp"
+#include "decode/tap_pulse_reader.hpp"
+#include "decode/wav_pulse_classifier.hpp"
 
 namespace turbotape::decode {
 

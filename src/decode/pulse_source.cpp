@@ -1,4 +1,4 @@
-#include "turbotape/decode/pulse_source.hpp"
+#include "decode/pulse_source.hpp"
 
 namespace turbotape::decode {
 

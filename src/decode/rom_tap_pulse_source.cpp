@@ -1,6 +1,6 @@
 #include "rom_tap_pulse_source.hpp"
 
-#include "turbotape/decode/tap_pulse_reader.hpp"
+#include "decode/tap_pulse_reader.hpp"
 
 namespace turbotape::decode {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "turbotape/format/tap.hpp"
 #include "turbotape/format/wav.hpp"
 
 namespace turbotape::decode {
@@ -15,7 +16,7 @@ namespace {
 constexpr int turning_share = 4;  // the height divided by this
 constexpr int least_turning_step = 4 * 4;  // in the smoothed signal's units of a quarter step
 
-constexpr double cycles_per_sample = double(format::wav::c64_clock) / format::wav::sample_rate;
+constexpr double cycles_per_sample = double(format::tap::pal_clock) / format::wav::sample_rate;
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "turbotape/decode/tap_pulse_reader.hpp"
+#include "decode/tap_pulse_reader.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@ namespace tap = format::tap;
 // A pulse of the given cycles as whole samples at 44100 per second, as the statistics count it.
 constexpr std::uint64_t cycles_to_samples(std::uint64_t cycles)
 {
-    return cycles * format::wav::sample_rate / format::wav::c64_clock;
+    return cycles * format::wav::sample_rate / format::tap::pal_clock;
 }
 
 // Samples of a pulse stored in one byte, indexed by that byte (in units of 8 cycles).

@@ -1,4 +1,4 @@
-#include "turbotape/decode/wav_pulse_classifier.hpp"
+#include "decode/wav_pulse_classifier.hpp"
 
 #include <algorithm>
 #include <bit>

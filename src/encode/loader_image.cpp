@@ -1,4 +1,4 @@
-#include "turbotape/encode/stand_alone_loader.hpp"
+#include "encode/stand_alone_loader.hpp"
 
 namespace turbotape::encode {
 

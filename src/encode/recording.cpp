@@ -1,8 +1,8 @@
 #include "turbotape/encode/recording.hpp"
 
-#include "turbotape/encode/rom_file_writer.hpp"
-#include "turbotape/encode/stand_alone_loader.hpp"
-#include "turbotape/encode/turbo_tape_writer.hpp"
+#include "encode/rom_file_writer.hpp"
+#include "encode/stand_alone_loader.hpp"
+#include "encode/turbo_tape_writer.hpp"
 #include "turbotape/format/wav.hpp"
 
 namespace turbotape::encode {

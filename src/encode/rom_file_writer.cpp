@@ -1,9 +1,9 @@
-#include "turbotape/encode/rom_file_writer.hpp"
+#include "encode/rom_file_writer.hpp"
 
 #include <array>
 #include <vector>
 
-#include "turbotape/encode/rom_tape_writer.hpp"
+#include "encode/rom_tape_writer.hpp"
 #include "turbotape/format/rom_tape.hpp"
 
 namespace turbotape::encode {

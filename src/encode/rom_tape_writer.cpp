@@ -1,4 +1,4 @@
-#include "turbotape/encode/rom_tape_writer.hpp"
+#include "encode/rom_tape_writer.hpp"
 
 #include "pulse_shape.hpp"
 #include "turbotape/format/rom_tape.hpp"

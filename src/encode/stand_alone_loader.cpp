@@ -1,9 +1,9 @@
-#include "turbotape/encode/stand_alone_loader.hpp"
+#include "encode/stand_alone_loader.hpp"
 
 #include <array>
 #include <cstddef>
 
-#include "turbotape/encode/rom_tape_writer.hpp"
+#include "encode/rom_tape_writer.hpp"
 #include "turbotape/format/wav.hpp"
 
 namespace turbotape::encode {

@@ -1,4 +1,4 @@
-#include "turbotape/encode/turbo_tape_writer.hpp"
+#include "encode/turbo_tape_writer.hpp"
 
 #include <array>
 #include <cstddef>

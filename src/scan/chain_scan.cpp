@@ -1,5 +1,7 @@
 #include "turbotape/scan/chain_scan.hpp"
 
+#include "scan/pulse_meter.hpp"
+
 namespace turbotape::scan {
 
 ChainScan::ChainScan(int channel, int channels, Equalization equalization, double sample_rate,
@@ -7,11 +9,19 @@ ChainScan::ChainScan(int channel, int channels, Equalization equalization, doubl
     : channel_(channel),
       channels_(static_cast<std::size_t>(channels)),
       equalization_(equalization),
-      meter_(sample_rate, equalization)
+      meter_(std::make_unique<PulseMeter>(sample_rate, equalization))
 {
     for (Polarity p : {Polarity::normal, Polarity::inverted})
         if (!polarity || *polarity == p) encoders_[polarity_index(p)].emplace();
 }
+
+ChainScan::ChainScan(ChainScan&&) noexcept = default;
+ChainScan& ChainScan::operator=(ChainScan&&) noexcept = default;
+ChainScan::~ChainScan() = default;
+
+void ChainScan::measure(std::span<const float> samples) { meter_->measure(samples, *this); }
+
+std::uint64_t ChainScan::samples_measured() const { return meter_->samples_measured(); }
 
 void ChainScan::measure_frames(std::span<const float> frames)
 {

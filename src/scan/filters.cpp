@@ -1,4 +1,4 @@
-#include "turbotape/scan/filters.hpp"
+#include "scan/filters.hpp"
 
 #include <cmath>
 

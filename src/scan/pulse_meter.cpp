@@ -1,4 +1,4 @@
-#include "turbotape/scan/pulse_meter.hpp"
+#include "scan/pulse_meter.hpp"
 
 #include <algorithm>
 #include <cmath>

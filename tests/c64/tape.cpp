@@ -1,5 +1,6 @@
 #include "tape.hpp"
 
+#include "turbotape/format/tap.hpp"
 #include "turbotape/format/wav.hpp"
 
 namespace c64 {
@@ -7,7 +8,7 @@ namespace c64 {
 std::vector<double> tape_edges(const std::vector<unsigned char>& samples, std::size_t first,
                                EdgeDirection direction, double speed)
 {
-    constexpr double cycles_per_sample = double(turbotape::format::wav::c64_clock) / turbotape::format::wav::sample_rate;
+    constexpr double cycles_per_sample = double(turbotape::format::tap::pal_clock) / turbotape::format::wav::sample_rate;
     const int silence = turbotape::format::wav::silence;
     std::vector<double> edges;
     int level = 0;  // +1 above the line, -1 below, 0 before the first sample off the line

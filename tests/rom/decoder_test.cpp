@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "rom_fixtures.hpp"
-#include "src/decode/rom_recording.hpp"
-#include "src/decode/rom_tape_decoder.hpp"
+#include "decode/rom_recording.hpp"
+#include "decode/rom_tape_decoder.hpp"
 #include "turbotape/format/wav.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "rom_fixtures.hpp"
-#include "src/decode/rom_tap_pulse_source.hpp"
-#include "src/decode/rom_wav_pulse_source.hpp"
+#include "decode/rom_tap_pulse_source.hpp"
+#include "decode/rom_wav_pulse_source.hpp"
 #include "turbotape/io/byte_source.hpp"
 
 namespace {

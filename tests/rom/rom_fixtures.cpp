@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/decode/rom_recording.hpp"
+#include "decode/rom_recording.hpp"
 
 namespace rom_test {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "rom_tape_generator.hpp"
-#include "src/decode/rom_file.hpp"
+#include "decode/rom_file.hpp"
 
 namespace rom_test {
 

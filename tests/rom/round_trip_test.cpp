@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "rom_fixtures.hpp"
-#include "src/decode/rom_recording.hpp"
+#include "decode/rom_recording.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "rom_fixtures.hpp"
-#include "src/decode/rom_recording.hpp"
-#include "turbotape/encode/rom_tape_writer.hpp"
+#include "decode/rom_recording.hpp"
+#include "encode/rom_tape_writer.hpp"
 #include "turbotape/encode/sample_sink.hpp"
-#include "turbotape/encode/stand_alone_loader.hpp"
+#include "encode/stand_alone_loader.hpp"
 
 namespace {
 

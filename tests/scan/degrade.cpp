@@ -5,7 +5,7 @@
 #include <random>
 #include <sndfile.h>
 
-#include "turbotape/scan/filters.hpp"
+#include "scan/filters.hpp"
 
 namespace scan_test {
 

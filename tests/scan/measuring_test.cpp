@@ -10,7 +10,7 @@
 #include <complex>
 #include <vector>
 
-#include "turbotape/scan/pulse_meter.hpp"
+#include "scan/pulse_meter.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
 #include "turbotape/scan/tap_encoder.hpp"
 

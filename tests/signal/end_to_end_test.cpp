@@ -4,7 +4,7 @@
 #include "render.hpp"
 #include "rom_reader.hpp"
 #include "run_program.hpp"
-#include "turbotape/encode/stand_alone_loader.hpp"
+#include "encode/stand_alone_loader.hpp"
 #include "turbo_tape_generator.hpp"
 
 namespace {

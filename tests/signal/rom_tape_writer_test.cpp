@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "render.hpp"
-#include "turbotape/encode/rom_tape_writer.hpp"
+#include "encode/rom_tape_writer.hpp"
 
 namespace {
 

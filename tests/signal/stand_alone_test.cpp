@@ -4,7 +4,7 @@
 #include "rom_reader.hpp"
 #include "turbotape/containers/program_input.hpp"
 #include "turbotape/encode/recording.hpp"
-#include "turbotape/encode/stand_alone_loader.hpp"
+#include "encode/stand_alone_loader.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render.hpp"
-#include "turbotape/encode/turbo_tape_writer.hpp"
+#include "encode/turbo_tape_writer.hpp"
 #include "turbotape/io/byte_source.hpp"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "turbotape/format/turbo_tape.hpp"
+#include "turbotape/format/tap.hpp"
 #include "turbotape/format/wav.hpp"
 
 namespace test_support {
@@ -212,7 +213,7 @@ std::string tap_recording(const std::vector<TurboFile>& files, unsigned char ver
 {
     std::vector<std::uint32_t> cycles;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i > 0) cycles.push_back(turbotape::format::wav::c64_clock);  // one second without a pulse
+        if (i > 0) cycles.push_back(turbotape::format::tap::pal_clock);  // one second without a pulse
         auto c = bits_to_cycles(bytes_to_bits(file_bytes(files[i])));
         cycles.insert(cycles.end(), c.begin(), c.end());
     }

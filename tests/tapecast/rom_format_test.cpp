@@ -6,7 +6,7 @@
 
 #include "fixtures.hpp"
 #include "run_program.hpp"
-#include "src/decode/rom_recording.hpp"
+#include "decode/rom_recording.hpp"
 
 using namespace tapecast_test;
 using test_support::read_file;

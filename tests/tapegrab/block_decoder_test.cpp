@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "turbo_tape_generator.hpp"
-#include "turbotape/decode/block_decoder.hpp"
+#include "decode/block_decoder.hpp"
 #include "turbotape/decode/decode_recording.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "turbo_tape_generator.hpp"
-#include "turbotape/decode/tap_pulse_reader.hpp"
-#include "turbotape/decode/wav_pulse_classifier.hpp"
+#include "decode/tap_pulse_reader.hpp"
+#include "decode/wav_pulse_classifier.hpp"
 #include "turbotape/io/byte_source.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "turbo_tape_generator.hpp"
-#include "turbotape/decode/wav_pulse_classifier.hpp"
+#include "decode/wav_pulse_classifier.hpp"
 #include "turbotape/io/byte_source.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "turbotape/c64_file.hpp"
-#include "turbotape/decode/block_decoder.hpp"
 #include "turbotape/decode/decoding_session.hpp"
-#include "turbotape/decode/pulse_source.hpp"
+#include "turbotape/decode/pulse_observer.hpp"
+#include "turbotape/decode/verdict.hpp"
 #include "turbotape/decode/recording_kind.hpp"
 #include "turbotape/result.hpp"
 

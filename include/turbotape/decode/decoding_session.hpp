@@ -9,8 +9,8 @@
 #include <span>
 
 #include "turbotape/c64_file.hpp"
-#include "turbotape/decode/block_decoder.hpp"
-#include "turbotape/decode/pulse_source.hpp"
+#include "turbotape/decode/pulse_observer.hpp"
+#include "turbotape/decode/verdict.hpp"
 #include "turbotape/decode/recording_kind.hpp"
 #include "turbotape/io/byte_sink.hpp"
 #include "turbotape/io/byte_source.hpp"

@@ -9,7 +9,7 @@
 
 #include "turbotape/c64_file.hpp"
 #include "turbotape/containers/t64_builder.hpp"
-#include "turbotape/decode/block_decoder.hpp"
+#include "turbotape/decode/verdict.hpp"
 #include "turbotape/io/byte_sink.hpp"
 #include "turbotape/result.hpp"
 

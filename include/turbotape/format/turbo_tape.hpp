@@ -7,12 +7,16 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace turbotape::format::turbo_tape {
 
 constexpr unsigned char pilot_byte = 2;  // 00000010: seven short pulses, one long
 constexpr std::array<unsigned char, 9> sync_countdown = {9, 8, 7, 6, 5, 4, 3, 2, 1};
 constexpr unsigned char trailer_byte = 0;
+
+// In a TAP file, a pulse longer than this many C64 cycles is a 1 (a byte of 33 or more).
+constexpr std::uint32_t tap_long_pulse_above = 262;
 
 // Block types, the first byte after the countdown.
 constexpr unsigned char block_type_data = 0;

@@ -7,12 +7,10 @@
 #include <cstdint>
 
 #include "turbotape/format/little_endian.hpp"
-#include "turbotape/format/tap.hpp"
 
 namespace turbotape::format::wav {
 
 constexpr std::uint32_t sample_rate = 44100;  // samples per second
-constexpr std::uint32_t c64_clock = tap::pal_clock;  // cycles per second of a PAL C64
 constexpr unsigned char silence = 128;        // the zero line of unsigned 8-bit samples
 
 constexpr std::size_t header_size = 44;  // samples start at this offset

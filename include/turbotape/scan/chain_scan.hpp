@@ -4,16 +4,19 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "turbotape/result.hpp"
-#include "turbotape/scan/pulse_meter.hpp"
+#include "turbotape/scan/pulse_sink.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
 #include "turbotape/scan/tap_encoder.hpp"
 
 namespace turbotape::scan {
+
+class PulseMeter;
 
 class ChainScan final : private PulseSink {
 public:
@@ -21,10 +24,12 @@ public:
     // to encode, or both when none is given.
     ChainScan(int channel, int channels, Equalization equalization, double sample_rate,
               std::optional<Polarity> polarity);
-    ChainScan(ChainScan&&) = default;  // the meter keeps no pointer to its sink
+    ChainScan(ChainScan&&) noexcept;  // the meter keeps no pointer to its sink
+    ChainScan& operator=(ChainScan&&) noexcept;
+    ~ChainScan() override;
 
     // Measures the next samples of this channel.
-    void measure(std::span<const float> samples) { meter_.measure(samples, *this); }
+    void measure(std::span<const float> samples);
     // Measures this channel's samples in a block of interleaved frames of every channel (a last
     // frame cut short is left out). Chains share nothing, so each can measure the same block on a
     // thread of its own.
@@ -36,7 +41,7 @@ public:
     int channel() const { return channel_; }
     Equalization equalization() const { return equalization_; }
     const PolarityAnalysis& analysis() const { return analysis_; }
-    std::uint64_t samples_measured() const { return meter_.samples_measured(); }
+    std::uint64_t samples_measured() const;
 
     // The TAP pulse data of one direction; none when that direction is not encoded. The caller may
     // move its pending bytes elsewhere as they come.
@@ -51,7 +56,7 @@ private:
     int channel_;
     std::size_t channels_;
     Equalization equalization_;
-    PulseMeter meter_;
+    std::unique_ptr<PulseMeter> meter_;  // held apart, so that the meter's insides stay private
     PolarityAnalysis analysis_;
     std::array<std::optional<TapEncoder>, 2> encoders_;  // by polarity
     std::array<std::optional<Error>, 2> failures_;

@@ -9,8 +9,8 @@
 #include <optional>
 #include <utility>
 
-#include "turbotape/decode/tap_pulse_reader.hpp"
-#include "turbotape/scan/pulse_meter.hpp"
+#include "turbotape/format/turbo_tape.hpp"
+#include "turbotape/scan/pulse_sink.hpp"
 
 namespace turbotape::scan {
 
@@ -18,7 +18,7 @@ namespace turbotape::scan {
 constexpr double nominal_short_us = 9 * 1e6 / 44100;   // about 204 us
 constexpr double nominal_long_us = 15 * 1e6 / 44100;   // about 340 us
 // The decoder's threshold: a pulse longer than this many C64 cycles reads as a 1.
-constexpr double decoder_threshold_cycles = decode::tap_long_pulse_above;
+constexpr double decoder_threshold_cycles = format::turbo_tape::tap_long_pulse_above;
 
 // Converts between C64 (PAL) cycles and microseconds.
 double cycles_to_us(double cycles);

@@ -12,7 +12,7 @@
 
 #include "turbotape/result.hpp"
 #include "turbotape/scan/chain_scan.hpp"
-#include "turbotape/scan/pulse_meter.hpp"
+#include "turbotape/scan/pulse_sink.hpp"
 
 namespace turbotape::scan {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "turbotape/decode/pulse_source.hpp"
+#include "decode/pulse_source.hpp"
 #include "turbotape/io/byte_source.hpp"
 
 namespace turbotape::decode {

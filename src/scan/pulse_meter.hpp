@@ -8,29 +8,10 @@
 #include <optional>
 #include <span>
 
-#include "turbotape/scan/filters.hpp"
+#include "scan/filters.hpp"
+#include "turbotape/scan/pulse_sink.hpp"
 
 namespace turbotape::scan {
-
-// Which edges delimit a pulse. normal: from upward zero crossing to the next one, the pulse
-// boundaries of a recording whose pulses begin with their upper half; inverted: downward ones.
-enum class Polarity { normal, inverted };
-
-constexpr int polarity_index(Polarity p) { return p == Polarity::normal ? 0 : 1; }
-
-// A chain's tone: flat, or with the treble lifted (see TrebleBoost).
-enum class Equalization { flat, treble_boost };
-
-constexpr int equalization_index(Equalization e) { return e == Equalization::flat ? 0 : 1; }
-
-// Receives the measured pulses.
-class PulseSink {
-public:
-    virtual ~PulseSink() = default;
-    // One full cycle of the signal, measured through the given chain between two edges of the
-    // given direction, in C64 (PAL) cycles.
-    virtual void pulse(Equalization equalization, Polarity polarity, double cycles) = 0;
-};
 
 // The measuring chains: hum and DC high-pass and band limit, then two triggers side by side, one
 // on the flat signal and one with the treble lifted. Each tracks the level of its signal and

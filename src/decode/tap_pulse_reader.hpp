@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "turbotape/decode/pulse_source.hpp"
+#include "decode/pulse_source.hpp"
+#include "turbotape/format/turbo_tape.hpp"
 #include "turbotape/io/byte_source.hpp"
 
 namespace turbotape::decode {
 
-// Pulses longer than 262 cycles (a byte of 33 or more) are a 1.
-constexpr std::uint32_t tap_long_pulse_above = 262;
+// Pulses longer than this are a 1.
+constexpr std::uint32_t tap_long_pulse_above = format::turbo_tape::tap_long_pulse_above;
 
 // The length in C64 cycles of the next pulse of a TAP file of the given version; nothing once the
 // pulses have ended, also when they end inside the length of a long pulse.

@@ -8,17 +8,12 @@
 #include <optional>
 
 #include "turbotape/c64_file.hpp"
-#include "turbotape/decode/pulse_source.hpp"
+#include "turbotape/decode/verdict.hpp"
+#include "decode/pulse_source.hpp"
 #include "turbotape/io/byte_sink.hpp"
 
 namespace turbotape::decode {
 
-// How a file's data block ended.
-enum class Verdict {
-    complete,        // every byte read and the checksum matched
-    checksum_error,  // every byte read, the checksum did not match
-    cut_off,         // the recording ended (or the decoder was stopped) inside the data
-};
 
 // Use per file: next_file, then either skip_file or read_data followed by finish_file.
 class BlockDecoder {
