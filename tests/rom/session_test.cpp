@@ -281,6 +281,18 @@ TEST(RomFormatSession, MixedRecordingsInRecordingOrder)
     }
 }
 
+TEST(RomFormatSession, NoneSoughtInHalfPulseTapFiles)
+{
+    // A TAP file of version 2 stores half pulses, which the ROM-format decoder does not read: the
+    // option then finds what the session finds without it.
+    std::string file = recording(mixed_parts(), Input::tap_v1);
+    file[12] = 2;
+    const Outcome with = run_session(file, Input::tap_v1, true);
+    const Outcome without = run_session(file, Input::tap_v1, false);
+    EXPECT_EQ(with.moments, without.moments);
+    EXPECT_EQ(with.files.size(), without.files.size());
+}
+
 TEST(RomFormatSession, DamageAndCuts)
 {
     const RomPart code = rom_program("CODE", 3, 0xC000, rom_code);
