@@ -46,9 +46,9 @@ struct FoundFile {
 struct FileEnd {
     Verdict verdict = Verdict::complete;
     PulseStatistics statistics;  // of the data block's pulses; none counted for a ROM-format file
-    // A ROM-format file only: bad bytes (or checkbytes) of its blocks' first copies were taken
-    // from the second copies. The verdict says what came of it, complete when the checkbytes then
-    // hold: a repaired file is a complete one that needed the second copy.
+    // ROM-format files only. A repaired file is complete (its verdict says so) thanks to the
+    // second copies of its blocks: bytes, or a checkbyte, taken from them where the first copy's
+    // were bad. The positions taken from the second copies are given whatever the verdict.
     bool repaired = false;
     std::vector<std::size_t> repaired_positions = {};         // in the data bytes given, rising
     std::vector<std::size_t> repaired_header_positions = {};  // in the 192-byte header block, rising
