@@ -308,9 +308,9 @@
       if (this_job !== job) return;
       const decoded = check(turbotape.decode_tap(tap), file.name);
       show_analysis(file.name, measured, decoded);
-      const problems = decoded.files.filter((found) => found.verdict !== 'ok').length;
+      const problems = decoded.files.filter((found) => found.verdict !== 'ok' && found.verdict !== 'repaired').length;
       const summary = decoded.files.length === 0
-        ? `No Turbo Tape file found in ${file.name}`
+        ? `No file found in ${file.name}`
         : `${plural(decoded.files.length, 'file', 'files')} found in ${file.name}` +
           (problems > 0 ? `, ${plural(problems, 'with a problem', 'with problems')}` : '');
       report('done', `${summary} (${((performance.now() - began) / 1000).toFixed(1)} s)`);
@@ -344,7 +344,7 @@
     list.replaceChildren();
     for (const found of decoded.files) list.append(file_card(found));
     if (decoded.files.length === 0) {
-      list.append(element('li', { class: 'card detail', text: 'No Turbo Tape file on this recording.' }));
+      list.append(element('li', { class: 'card detail', text: 'No Turbo Tape or ROM-format file on this recording.' }));
     }
     offer($('tap-link'), measured.tap, base_name(file_name) + '.tap');
     offer($('t64-link'), decoded.t64, base_name(file_name) + '.t64');
@@ -363,22 +363,42 @@
     link.download = name;
   }
 
-  const verdict_text = { ok: 'complete', 'checksum-error': 'checksum error', broken: 'cut off' };
+  const verdict_text = { ok: 'complete', repaired: 'repaired', 'checksum-error': 'checksum error', broken: 'cut off' };
+  const format_text = { turbo: 'Turbo Tape', rom: 'ROM' };
+
+  // What the second copies of a ROM-format file's blocks gave.
+  function repair_text(found) {
+    const parts = [];
+    const data = found.repaired_positions.length;
+    const header = found.repaired_header_positions.length;
+    if (data > 0) parts.push(plural(data, 'data byte', 'data bytes'));
+    if (header > 0) parts.push(plural(header, 'header byte', 'header bytes'));
+    return `repaired from the second copy: ${parts.length > 0 ? parts.join(', ') : 'the checkbyte'}`;
+  }
 
   function file_card(found) {
     const name = found.name.trimEnd();
-    const url = object_url(found.prg, 'application/octet-stream');
+    const data_file = found.type === 'data';
+    const extension = data_file ? '.seq' : '.prg';
+    const url = object_url(found.bytes, 'application/octet-stream');
     download_urls.push(url);
     const card = element('li', {
-      class: 'card', 'data-file': '', 'data-name': name,
+      class: 'card', 'data-file': '', 'data-name': name, 'data-format': found.format, 'data-type': found.type,
       'data-start': String(found.start), 'data-end': String(found.end), 'data-verdict': found.verdict,
     });
-    card.append(
-      element('div', { class: 'card-head' },
-        element('span', { class: `badge ${found.verdict}`, text: verdict_text[found.verdict] }),
-        element('span', { class: 'c64-name', text: name || ' ' })),
-      element('div', { class: 'addresses', text: address_range(found.start, found.end) }),
-      element('a', { class: 'download small', href: url, download: pc_file_name(name, '.prg'), text: '.prg' }));
+    const head = element('div', { class: 'card-head' },
+      element('span', { class: `badge ${found.verdict}`, text: verdict_text[found.verdict] }),
+      element('span', { class: 'badge format', text: format_text[found.format] }),
+      element('span', { class: 'c64-name', text: name || ' ' }));
+    if (found.type !== 'program') {
+      head.append(element('span', { class: 'detail', text: data_file ? 'data file' : 'relocatable' }));
+    }
+    card.append(head, element('div', {
+      class: 'addresses',
+      text: data_file ? plural(found.bytes.length, 'byte', 'bytes') : address_range(found.start, found.end),
+    }));
+    if (found.verdict === 'repaired') card.append(element('div', { class: 'detail', text: repair_text(found) }));
+    card.append(element('a', { class: 'download small', href: url, download: pc_file_name(name, extension), text: extension }));
     return card;
   }
 

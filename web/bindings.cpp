@@ -256,18 +256,31 @@ val measure_tap(const val& js_bytes)
 
 // ---- Decoding ----
 
-const char* verdict_name(decode::Verdict verdict)
+const char* verdict_name(const decode::FileEnd& end)
 {
-    switch (verdict) {
-    case decode::Verdict::complete: return "ok";
+    switch (end.verdict) {
+    case decode::Verdict::complete: return end.repaired ? "repaired" : "ok";
     case decode::Verdict::checksum_error: return "checksum-error";
     case decode::Verdict::cut_off: break;
     }
     return "broken";
 }
 
+const char* type_name(const decode::FoundFile& file)
+{
+    if (file.rom_type == decode::RomFileType::relocatable_program) return "relocatable-program";
+    return file.is_program() ? "program" : "data";
+}
+
+val positions_to_js(const std::vector<std::size_t>& positions)
+{
+    val list = val::array();
+    for (std::size_t position : positions) list.call<void>("push", double(position));
+    return list;
+}
+
 // The page's side of a decoding session: every file as the page lists it, and the T64 archive
-// that tapegrab -t writes, collected in memory.
+// of every program, as tapegrab -t collects it, in memory.
 class PageDecoding final : public decode::DecodingHandler {
 public:
     val files = val::array();
@@ -281,16 +294,23 @@ public:
     bool file_read(const decode::FoundFile& file, const decode::FileEnd& end) override
     {
         writer_->flush();
-        const decode::DecodedFile decoded{file.header, file.format, sink_->take(), end.verdict, end.statistics};
+        decode::DecodedFile decoded;
+        decoded.header = file.header;
+        decoded.data = sink_->take();
         val shown = val::object();
         shown.set("name", byte_text(file.header.name.text_without_trailing_spaces()));
+        shown.set("format", std::string(file.format == decode::BlockFormat::rom ? "rom" : "turbo"));
+        shown.set("type", std::string(type_name(file)));
         shown.set("start", file.header.addresses.start());
         shown.set("end", file.header.addresses.end());
-        shown.set("verdict", std::string(verdict_name(end.verdict)));
-        shown.set("prg", bytes_to_js(decode::prg_bytes(decoded)));
+        shown.set("verdict", std::string(verdict_name(end)));
+        shown.set("repaired_positions", positions_to_js(end.repaired_positions));
+        shown.set("repaired_header_positions", positions_to_js(end.repaired_header_positions));
+        // A program as a .prg file; a data file's bytes as they are.
+        shown.set("bytes", file.is_program() ? bytes_to_js(decode::prg_bytes(decoded)) : bytes_to_js(decoded.data));
         files.call<void>("push", shown);
-        // Every file is listed; the archive takes them until its directory is full.
-        if (!archive_.full()) {
+        // Every file is listed; the archive takes the programs until its directory is full.
+        if (file.is_program() && !archive_.full()) {
             archive_.begin_file().write(decoded.data);
             archive_.end_file(file.header, end.verdict);
         }
@@ -305,12 +325,15 @@ private:
     decode::T64Collection archive_{store_};
 };
 
-// Decodes the Turbo Tape files of a TAP file: { files: [{ name, start, end, verdict, prg }], t64 },
-// t64 being null when no file goes into an archive (tapegrab -t leaves none then).
+// Decodes the Turbo Tape and the ROM-format files of a TAP file, in recording order: { files: [{
+// name, format: "turbo" | "rom", type: "program" | "relocatable-program" | "data", start, end,
+// verdict: "ok" | "repaired" | "checksum-error" | "broken", repaired_positions,
+// repaired_header_positions, bytes (a .prg file, or a data file's bytes) }], t64 }, t64 being
+// null when no program goes into an archive (tapegrab -t leaves none then).
 val decode_tap(const val& js_bytes)
 {
     const std::vector<std::uint8_t> bytes = bytes_from_js(js_bytes);
-    decode::DecodingSession session(bytes);
+    decode::DecodingSession session(bytes, {.rom_format = true});
     PageDecoding decoding;
     if (auto decoded = session.run(decoding); !decoded) return failure(decoded.error().detail);
 

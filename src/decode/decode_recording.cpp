@@ -22,7 +22,8 @@ public:
     bool file_read(const FoundFile& file, const FileEnd& end) override
     {
         writer_->flush();
-        recording_.files.push_back({file.header, file.format, sink_->take(), end.verdict, end.statistics});
+        recording_.files.push_back({file.header, file.format, sink_->take(), end.verdict, end.statistics, file.rom_type,
+                                    end.repaired, end.repaired_positions, end.repaired_header_positions});
         return true;
     }
     void unexpected_pulse_length(const UnexpectedPulse& pulse) override
@@ -39,14 +40,20 @@ private:
 
 }  // namespace
 
-Result<DecodedRecording> decode_recording(std::span<const std::uint8_t> file, bool inverted, PulseObserver* observer)
+Result<DecodedRecording> decode_recording(std::span<const std::uint8_t> file, const DecodingOptions& options,
+                                          PulseObserver* observer)
 {
-    DecodingSession session(file, {inverted});
+    DecodingSession session(file, options);
     DecodedRecording recording;
     recording.info = session.recording();
     MemoryHandler handler(recording, observer);
     if (auto decoded = session.run(handler); !decoded) return decoded.error();
     return recording;
+}
+
+Result<DecodedRecording> decode_recording(std::span<const std::uint8_t> file, bool inverted, PulseObserver* observer)
+{
+    return decode_recording(file, DecodingOptions{.inverted = inverted}, observer);
 }
 
 std::vector<std::uint8_t> prg_bytes(const DecodedFile& file)
@@ -73,6 +80,7 @@ Result<std::vector<std::uint8_t>> t64_bytes(const DecodedRecording& recording, s
     containers::MemoryDataStore store;
     T64Collection collection(store);
     for (const DecodedFile& file : recording.files) {
+        if (!file.is_program()) continue;
         collection.begin_file().write(file.data);
         collection.end_file(file.header, file.verdict);
         // tapegrab ends the recording at a full directory; the files behind it are not read.

@@ -1,8 +1,10 @@
 #include "turbotape/decode/decoding_session.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "decode/block_decoder.hpp"
+#include "decode/rom_format_files.hpp"
 #include "decode/tap_pulse_reader.hpp"
 #include "decode/wav_pulse_classifier.hpp"
 
@@ -23,13 +25,17 @@ private:
     DecodingHandler& handler_;
 };
 
-// The Turbo Tape file loop over a pulse source.
-void run_turbo_tape(PulseSource& pulses, const volatile std::sig_atomic_t& stop_flag, DecodingHandler& handler)
+// The Turbo Tape file loop over a pulse source (which reads bytes); with rom_files, the ROM-format
+// files that lie before each Turbo Tape file are reported first.
+void run_turbo_tape(PulseSource& pulses, const io::ByteSource& bytes, const volatile std::sig_atomic_t& stop_flag,
+                    DecodingHandler& handler, RomFormatFiles* rom_files)
 {
     BlockDecoder decoder(pulses, stop_flag);
     for (;;) {
         handler.searching();
         const std::optional<FileHeader> header = decoder.next_file();
+        const std::uint64_t place = header ? bytes.position() : std::numeric_limits<std::uint64_t>::max();
+        if (rom_files && !rom_files->report_before(place, handler)) return;
         if (!header) return;
         const FoundFile file{*header, BlockFormat::turbo_tape};
         io::BufferedWriter* out = handler.file_found(file);
@@ -40,7 +46,10 @@ void run_turbo_tape(PulseSource& pulses, const volatile std::sig_atomic_t& stop_
         decoder.read_data(*header, *out);
         const PulseStatistics statistics = decoder.statistics();
         const Verdict verdict = decoder.finish_file();
-        if (!handler.file_read(file, {verdict, statistics})) decoder.stop();
+        if (!handler.file_read(file, {verdict, statistics})) {
+            decoder.stop();
+            if (rom_files) rom_files->stop();
+        }
     }
 }
 
@@ -48,7 +57,8 @@ void run_turbo_tape(PulseSource& pulses, const volatile std::sig_atomic_t& stop_
 
 DecodingSession::DecodingSession(int fd, DecodingOptions options, const volatile std::sig_atomic_t& stop_flag)
     : options_(options), stop_flag_(stop_flag), info_(recognise_recording(fd)),
-      bytes_(std::make_unique<io::DescriptorSource>(fd, info_.first_pulse))
+      bytes_(std::make_unique<io::DescriptorSource>(fd, info_.first_pulse)),
+      rom_bytes_(options.rom_format ? std::make_unique<io::DescriptorSource>(fd, info_.first_pulse) : nullptr)
 {
 }
 
@@ -56,7 +66,8 @@ DecodingSession::DecodingSession(std::span<const std::uint8_t> bytes, DecodingOp
                                  const volatile std::sig_atomic_t& stop_flag)
     : options_(options), stop_flag_(stop_flag),
       info_(recognise_recording(bytes.first(std::min(bytes.size(), recognition_size)))),
-      bytes_(std::make_unique<io::MemorySource>(bytes, std::size_t(std::min<std::uint64_t>(info_.first_pulse, bytes.size()))))
+      bytes_(std::make_unique<io::MemorySource>(bytes, std::size_t(std::min<std::uint64_t>(info_.first_pulse, bytes.size())))),
+      rom_bytes_(options.rom_format ? std::make_unique<io::MemorySource>(bytes, bytes_->position()) : nullptr)
 {
 }
 
@@ -81,8 +92,11 @@ Result<void> DecodingSession::run(DecodingHandler& handler)
         pulses = std::make_unique<WavPulseClassifier>(*bytes_, options_.inverted, &reports);
     else
         pulses = std::make_unique<TapPulseReader>(*bytes_, info_.tap_version);
-    run_turbo_tape(*pulses, stop_flag_, handler);
-    if (bytes_->failed()) return Error{ErrorKind::cannot_read, "the recording could not be read to its end"};
+    std::optional<RomFormatFiles> rom_files;
+    if (rom_bytes_ && RomFormatFiles::readable(info_)) rom_files.emplace(*rom_bytes_, info_, options_.inverted, stop_flag_);
+    run_turbo_tape(*pulses, *bytes_, stop_flag_, handler, rom_files ? &*rom_files : nullptr);
+    if (bytes_->failed() || (rom_bytes_ && rom_bytes_->failed()))
+        return Error{ErrorKind::cannot_read, "the recording could not be read to its end"};
     return {};
 }
 

@@ -21,6 +21,8 @@ struct RomBlock {
     bool checkbyte_parity_ok = false;
     // The block's end was never read: the recording ended inside it, or its signal broke off.
     bool incomplete = false;
+    // Where the reading of the block ended, as a position in the recording's file.
+    std::uint64_t end_position = 0;
 
     // The checkbyte was read with its check bit holding and is the XOR of the bytes.
     bool checksum_holds() const

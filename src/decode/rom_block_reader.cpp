@@ -223,6 +223,7 @@ std::optional<RomBlock> RomBlockReader::next_block()
             continue;  // not a block: hunt on
         }
         RomBlock block;
+        block.end_position = pulses_.position();
         block.copy = first_matches >= repeat_matches ? RomCopy::first : RomCopy::repeat;
         block.incomplete = end == BlockEnd::broken_off || end == BlockEnd::recording_end || n <= rom::countdown_length;
         const std::size_t data_end = block.incomplete ? std::max(n, rom::countdown_length) : n - 1;

@@ -28,6 +28,7 @@ RomVerdict verdict_alone(const RomBlock& block)
 RomRepairedBlock repair_block(const RomBlock* first, const RomBlock* repeat)
 {
     RomRepairedBlock out;
+    out.end_position = first ? first->end_position : repeat->end_position;
     if (first && (first->good() || !repeat)) {
         out.bytes = first->bytes;
         out.verdict = verdict_alone(*first);

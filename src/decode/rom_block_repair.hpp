@@ -15,6 +15,7 @@ struct RomRepairedBlock {
     std::vector<std::uint8_t> bytes;
     RomVerdict verdict = RomVerdict::complete;
     std::vector<std::size_t> taken_from_repeat;  // positions in bytes, rising
+    std::uint64_t end_position = 0;              // of the first copy, or of the repeat without one
 };
 
 // The best block the copies give; either may be missing (null), not both.

@@ -40,6 +40,9 @@ struct RomFile {
     // Positions in bytes, and in header_block, that were taken from the repeat, in rising order.
     std::vector<std::size_t> repaired_positions;
     std::vector<std::size_t> header_repaired_positions;
+    // Where the reading of the header block's first copy (of its repeat, without one) ended, as a
+    // position in the recording's file: a place inside the file, to order it among other files.
+    std::uint64_t position = 0;
 };
 
 }  // namespace turbotape::decode

@@ -14,6 +14,9 @@ public:
     // The length of the next pulse in C64 cycles; nothing once the recording has ended.
     virtual std::optional<std::uint32_t> next_pulse() = 0;
 
+    // Where the source stands in the recording's file: the position of the byte it reads next.
+    virtual std::uint64_t position() const = 0;
+
 protected:
     RomPulseSource() = default;
     RomPulseSource(const RomPulseSource&) = default;

@@ -16,6 +16,7 @@ public:
     RomTapPulseSource(io::ByteSource& pulses, std::uint8_t version);
 
     std::optional<std::uint32_t> next_pulse() override;
+    std::uint64_t position() const override { return pulses_.position(); }
 
 private:
     io::ByteSource& pulses_;

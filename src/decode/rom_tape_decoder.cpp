@@ -31,6 +31,7 @@ RomFile file_of_header(const RomRepairedBlock& block)
     std::copy_n(h.begin() + rom::header_name, rom::name_size, file.header.name.bytes.begin());
     file.verdict = block.verdict;
     file.header_repaired_positions = block.taken_from_repeat;
+    file.position = block.end_position;
     return file;
 }
 

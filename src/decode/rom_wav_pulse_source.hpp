@@ -23,6 +23,7 @@ public:
     RomWavPulseSource(io::ByteSource& samples, bool inverted);
 
     std::optional<std::uint32_t> next_pulse() override;
+    std::uint64_t position() const override { return samples_.position(); }
 
 private:
     // Takes one smoothed sample; true when a rising crossing lies between it and the one before,

@@ -17,7 +17,9 @@ io::BufferedWriter& T64Collection::begin_file()
 
 bool T64Collection::end_file(const FileHeader& header, Verdict verdict)
 {
-    const bool stored = writer_ && writer_->flush();
+    // A file with fewer bytes than its header states (a ROM-format program whose data block was
+    // lost) would take the next file's data for its own.
+    const bool stored = writer_ && writer_->flush() && builder_.data_end() - data_position_ >= header.data_length();
     if (verdict == Verdict::cut_off || !stored || !builder_.add_file(header, data_position_)) {
         if (observer_) observer_->file_left_out(header);
         return false;

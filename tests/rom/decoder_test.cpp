@@ -29,6 +29,7 @@ public:
         if (next_ == stop_after_) flag_ = 1;
         return pulse;
     }
+    std::uint64_t position() const override { return next_; }
     std::size_t taken() const { return next_; }
 
 private:

@@ -1,12 +1,13 @@
 // Reading in the page: every program must come back byte for byte from every form of recording,
-// with the verdicts and the T64 archive that the programs give for the same recording.
+// with the verdicts and the T64 archive that the programs give for the same recording; files in
+// the ROM's own format come back in their place among the Turbo Tape ones.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  download, flac16_mono, link_bytes, open_page, p00_file, program_file, random_bytes, resample, run_job, run_program,
-  scratch_folder, screenshot_folder, t64_entries, tap_pulses, wav16, wav8_samples, write_file,
+  download, flac16_mono, link_bytes, open_page, p00_file, program_file, random_bytes, resample, rom_tap_pulses, run_job,
+  run_program, scratch_folder, screenshot_folder, t64_entries, tap_file, tap_pulses, wav16, wav8_samples, write_file,
 } from './support.mjs';
 
 describe('reading in the page', () => {
@@ -26,18 +27,24 @@ describe('reading in the page', () => {
     const outcome = await run_job(page, () => page.setInputFiles('#recording', path), timeout);
     const shown = await page.$$eval('#files [data-file]', (all) => all.map((node) => ({
       name: node.dataset.name, start: Number(node.dataset.start), end: Number(node.dataset.end), verdict: node.dataset.verdict,
+      format: node.dataset.format, type: node.dataset.type,
     })));
     return { ...outcome, shown };
   }
 
-  // The .prg files and the T64 archive the page offers after a read; no archive when its link
-  // is not shown.
+  // The .prg (or .seq) files and the T64 archive the page offers after a read, and the names it
+  // offers the files under; no archive when its link is not shown.
   async function offered_downloads() {
     const count = await page.locator('#files [data-file]').count();
     const prgs = [];
-    for (let i = 0; i < count; i += 1) prgs.push((await link_bytes(page, `#files [data-file]:nth-child(${i + 1}) a[download]`)).bytes);
+    const names = [];
+    for (let i = 0; i < count; i += 1) {
+      const offered = await link_bytes(page, `#files [data-file]:nth-child(${i + 1}) a[download]`);
+      prgs.push(offered.bytes);
+      names.push(offered.name);
+    }
     const archive = await page.isVisible('#t64-link') ? (await link_bytes(page, '#t64-link')).bytes : null;
-    return { prgs, archive };
+    return { prgs, names, archive };
   }
 
   // The archive tapegrab -t writes for a recording; null when it leaves none.
@@ -91,18 +98,30 @@ describe('reading in the page', () => {
     { label: 'a FLAC copy', file: 'flac', polarity: 'auto', chosen: 'normal' },
     { label: 'an inverted recording, polarity auto', file: 'inverted', polarity: 'auto', chosen: 'inverted' },
     { label: 'an inverted recording, polarity inverted', file: 'inverted', polarity: 'inverted', chosen: 'inverted' },
-    { label: 'a stand-alone recording, polarity auto', file: 'stand_alone', polarity: 'auto', chosen: 'normal' },
+    // Each program behind its loader, a ROM-format program named after it.
+    { label: 'a stand-alone recording, polarity auto', file: 'stand_alone', polarity: 'auto', chosen: 'normal', loaders: true },
     { label: 'a TAP file', file: 'tap', polarity: 'auto' },
   ];
-  for (const { label, file, polarity, chosen, channel } of clean_cases) {
-    test(`${label} gives every program back and tapegrab -t's archive`, async () => {
+  for (const { label, file, polarity, chosen, channel, loaders } of clean_cases) {
+    test(`${label} gives every program back and ${loaders ? 'every program in' : "tapegrab -t's"} archive`, async () => {
       const outcome = await read(files[file], polarity);
       assert.equal(outcome.state, 'done', outcome.text);
-      assert.deepEqual(outcome.shown, programs.map(({ name, start, data }) =>
-        ({ name, start, end: start + data.length, verdict: 'ok' })));
+      const loader = (name) => ({ name, start: 0x0801, end: 0x0892, verdict: 'ok', format: 'rom', type: 'program' });
+      assert.deepEqual(outcome.shown, programs.flatMap(({ name, start, data }) => [
+        ...(loaders ? [loader(name)] : []),
+        { name, start, end: start + data.length, verdict: 'ok', format: 'turbo', type: 'program' },
+      ]));
       const { prgs, archive } = await offered_downloads();
-      prgs.forEach((bytes, i) => assert.ok(bytes.equals(program_file(programs[i].start, programs[i].data)), `program ${i + 1}`));
-      assert.ok(archive?.equals(files.reference_archive), 'the T64 archive differs from tapegrab -t');
+      const turbo_prgs = loaders ? prgs.filter((_, i) => i % 2 === 1) : prgs;
+      turbo_prgs.forEach((bytes, i) => assert.ok(bytes.equals(program_file(programs[i].start, programs[i].data)), `program ${i + 1}`));
+      if (loaders) {
+        // tapegrab -t reads no ROM-format file: the archive holds the loaders too, as listed.
+        const entries = t64_entries(archive);
+        assert.equal(entries.length, prgs.length);
+        entries.forEach((entry, i) => assert.ok(prgs[i].equals(program_file(entry.start, entry.data)), `entry ${i + 1}`));
+      } else {
+        assert.ok(archive?.equals(files.reference_archive), 'the T64 archive differs from tapegrab -t');
+      }
       if (file !== 'tap') {
         // The same measuring as tapescan's, on samples that differ in their last bits: chromium
         // scales the positive half of integer samples by 1/127 (8 bits) or 1/32767 (16 bits)
@@ -172,6 +191,53 @@ describe('reading in the page', () => {
         assert.ok(prgs[i].equals(program_file(entry.start, entry.data)), `program ${i + 1} differs from the archive's`));
     });
   }
+
+  test('a TAP file mixing ROM-format and Turbo Tape files lists each in its place, a repaired one and a data file too', async () => {
+    const rom_files = [
+      { type: 1, name: 'BASIC PART', start: 0x0801, data: random_bytes(700, 31) },
+      { type: 4, name: 'SCORES', data: random_bytes(450, 32) },
+      { type: 3, name: 'MENDED', start: 0xC000, data: random_bytes(500, 33) },
+    ];
+    // The Turbo Tape files as tapescan measured them from tapecast's recording.
+    const turbo_pulses = readFileSync(files.tap).subarray(20);
+    const mixed = write_file(scratch.path('mixed.tap'), tap_file([
+      rom_tap_pulses(rom_files[0]),
+      turbo_pulses,
+      rom_tap_pulses(rom_files[1]),
+      rom_tap_pulses(rom_files[2], { flip: { block: 1, byte: 123 } }),  // the data block's first copy
+    ]));
+    const outcome = await read(mixed);
+    assert.equal(outcome.state, 'done', outcome.text);
+    assert.match(outcome.text, /^5 files found in mixed\.tap \(/);
+    const rom = ({ name, start, data }, type, verdict = 'ok') =>
+      ({ name, start, end: start + data.length, verdict, format: 'rom', type });
+    assert.deepEqual(outcome.shown, [
+      rom(rom_files[0], 'relocatable-program'),
+      ...programs.map(({ name, start, data }) =>
+        ({ name, start, end: start + data.length, verdict: 'ok', format: 'turbo', type: 'program' })),
+      { name: 'SCORES', start: 0x033C, end: 0x03FC, verdict: 'ok', format: 'rom', type: 'data' },
+      rom(rom_files[2], 'program', 'repaired'),
+    ]);
+    assert.match(await page.textContent('#files [data-verdict="repaired"]'), /repaired from the second copy: 1 data byte/);
+
+    const { prgs, names, archive } = await offered_downloads();
+    const seq = new Uint8Array(3 * 191);  // the data file's bytes, its last block filled with zeros
+    seq.set(rom_files[1].data);
+    assert.equal(names[3], 'scores.seq');
+    assert.ok(prgs[3].equals(seq), 'the data file');
+    const listed_programs = [rom_files[0], ...programs, rom_files[2]];
+    [0, 1, 2, 4].forEach((shown, i) => {
+      const { start, data } = listed_programs[i];
+      assert.ok(prgs[shown].equals(program_file(start, data)), `program ${shown + 1}`);
+    });
+    // The archive tapegrab -t writes for the same programs recorded in the same order as Turbo
+    // Tape files: every program, the data file not among them.
+    const inputs = listed_programs.map(({ name, start, data }, i) =>
+      write_file(scratch.path(`mixed${i}.p00`), p00_file(name, start, data)));
+    assert.equal(run_program('tapecast', ['-o', 'mixed-programs.wav', ...inputs], { cwd: scratch.folder }).status, 0);
+    const expected = tapegrab_archive(scratch.path('mixed-programs.wav'), 'mixed-programs.t64');
+    assert.ok(archive?.equals(expected), 'the T64 archive differs from the expected one');
+  });
 
   test('a file that is neither audio nor TAP gets a message naming it, and the next recording still reads', async () => {
     const junk = write_file(scratch.path('notes.txt'), new TextEncoder().encode('no tape in here\n'));

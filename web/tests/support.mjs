@@ -306,3 +306,86 @@ export function t64_entries(archive) {
   }
   return entries;
 }
+
+// ---- ROM-format TAP files, written from the format ----
+//
+// Pulses of three lengths, as TAP bytes (units of 8 cycles): short $30, medium $42, long $56. A
+// byte is a new-data marker (long, medium), eight data bits from bit 0 up as pulse pairs
+// (short-medium 0, medium-short 1) and a check bit that makes the count of ones odd. A block is a
+// leader of short pulses, the countdown ($89..$81 for the first copy, $09..$01 for the repeat),
+// its bytes, their XOR and the end-of-data marker (long, short); every block is recorded twice.
+
+const rom_short = 0x30;
+const rom_medium = 0x42;
+const rom_long = 0x56;
+
+function rom_byte_pulses(out, byte, flip_bit = false) {
+  out.push(rom_long, rom_medium);
+  let ones = 0;
+  for (let bit = 0; bit < 9; bit += 1) {
+    let value = bit < 8 ? (byte >> bit) & 1 : (ones % 2 === 0 ? 1 : 0);
+    ones += value;
+    if (bit === 0 && flip_bit) value ^= 1;  // the check bit no longer holds
+    out.push(...(value ? [rom_medium, rom_short] : [rom_short, rom_medium]));
+  }
+}
+
+// One copy of a block; flip_at: the byte whose bit 0 goes wrong, if any.
+function rom_copy(out, block, leader, countdown_start, flip_at = -1) {
+  for (let i = 0; i < leader; i += 1) out.push(rom_short);
+  for (let i = 0; i < 9; i += 1) rom_byte_pulses(out, countdown_start - i);
+  let checkbyte = 0;
+  block.forEach((byte, i) => {
+    rom_byte_pulses(out, byte, i === flip_at);
+    checkbyte ^= byte;
+  });
+  rom_byte_pulses(out, checkbyte);
+  out.push(rom_long, rom_short);
+}
+
+// The 192-byte header block: type, start, end (exclusive), the name padded with spaces, 171 spaces.
+function rom_header(type, start, end, name) {
+  const block = new Array(192).fill(0x20);
+  block.splice(0, 5, type, start & 0xFF, start >> 8, end & 0xFF, (end >> 8) & 0xFF);
+  [...name].forEach((c, i) => { block[5 + i] = c.charCodeAt(0); });
+  return block;
+}
+
+// The blocks of a file as the ROM saves it: a program (type 1 or 3) as its header and its data; a
+// data file (type 4) as its header, a block of type 2 for every 191 bytes begun (the last filled
+// with zeros) and the end-of-tape marker (type 5).
+function rom_blocks({ type, name, start = 0x033C, data }) {
+  if (type !== 4) return [rom_header(type, start, start + data.length, name), [...data]];
+  const blocks = [rom_header(4, 0x033C, 0x03FC, name)];
+  for (let at = 0; at < data.length; at += 191) {
+    const block = [2, ...data.subarray(at, at + 191)];
+    while (block.length < 192) block.push(0);
+    blocks.push(block);
+  }
+  blocks.push(rom_header(5, 0x033C, 0x03FC, ''));
+  return blocks;
+}
+
+// The TAP pulse bytes of a ROM-format file, each block recorded twice with a shorter leader in
+// front of the repeat. flip: { block, byte } spoils one byte's check bit in that block's first copy.
+export function rom_tap_pulses(file, { flip } = {}) {
+  const out = [];
+  rom_blocks(file).forEach((block, index) => {
+    rom_copy(out, block, index === 0 ? 3000 : 1500, 0x89, flip?.block === index ? flip.byte : -1);
+    rom_copy(out, block, 300, 0x09);
+  });
+  for (let i = 0; i < 200; i += 1) out.push(rom_short);
+  return Uint8Array.from(out);
+}
+
+// A version 1 TAP file of pulse bytes (a TAP file's pulses with their header cut off, say), with
+// half a second without a signal in front of each part.
+export function tap_file(parts) {
+  const gap = [0, ...[0, 8, 16].map((shift) => (492624 >> shift) & 0xFF)];
+  const pulses = Buffer.concat(parts.flatMap((part) => [Uint8Array.from(gap), part]));
+  const header = Buffer.alloc(20);
+  header.write('C64-TAPE-RAW', 0, 'latin1');
+  header[12] = 1;
+  header.writeUInt32LE(pulses.length, 16);
+  return Buffer.concat([header, pulses]);
+}

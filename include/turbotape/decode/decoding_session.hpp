@@ -4,9 +4,12 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "turbotape/c64_file.hpp"
 #include "turbotape/decode/pulse_observer.hpp"
@@ -19,19 +22,36 @@
 namespace turbotape::decode {
 
 // How the blocks of a file lie on the tape. Each format has its own block decoder behind the
-// session; the Turbo Tape format is the one there is.
-enum class BlockFormat { turbo_tape };
+// session: the Turbo Tape format, and the ROM's own (each block recorded twice).
+enum class BlockFormat { turbo_tape, rom };
+
+// The type in a ROM-format header block. The end-of-tape marker (type 5) is no file.
+enum class RomFileType : std::uint8_t {
+    relocatable_program = 1,  // loaded at the start of BASIC unless told otherwise
+    program = 3,              // loaded at the address its header gives
+    data_file = 4,            // data blocks of 191 bytes each, not a program
+};
 
 // A file whose header block was found.
 struct FoundFile {
     FileHeader header;
     BlockFormat format = BlockFormat::turbo_tape;
+    std::optional<RomFileType> rom_type = std::nullopt;  // the ROM header's type; nothing for a Turbo Tape file
+
+    // Every file but a ROM-format data file holds a program from its start address on.
+    bool is_program() const { return rom_type != RomFileType::data_file; }
 };
 
 // How the reading of an accepted file's data ended.
 struct FileEnd {
     Verdict verdict = Verdict::complete;
-    PulseStatistics statistics;  // of the data block's pulses
+    PulseStatistics statistics;  // of the data block's pulses; none counted for a ROM-format file
+    // ROM-format files only. A repaired file is complete (its verdict says so) thanks to the
+    // second copies of its blocks: bytes, or a checkbyte, taken from them where the first copy's
+    // were bad. The positions taken from the second copies are given whatever the verdict.
+    bool repaired = false;
+    std::vector<std::size_t> repaired_positions = {};         // in the data bytes given, rising
+    std::vector<std::size_t> repaired_header_positions = {};  // in the 192-byte header block, rising
 };
 
 // The caller's side of a session: it names the files, takes their bytes and hears what happens,
@@ -51,6 +71,10 @@ public:
 
 struct DecodingOptions {
     bool inverted = false;  // the WAV recording's waveform is upside down
+    // Also find the files in the ROM's own format (in a WAV file, or a TAP file of version 0 or
+    // 1), each in its place among the Turbo Tape ones. They are read by a decoder of their own
+    // over a second reader of the recording, kept one file ahead of the Turbo Tape loop.
+    bool rom_format = false;
 };
 
 class DecodingSession {
@@ -82,6 +106,7 @@ private:
     const volatile std::sig_atomic_t& stop_flag_;
     RecordingInfo info_;
     std::unique_ptr<io::ByteSource> bytes_;
+    std::unique_ptr<io::ByteSource> rom_bytes_;  // the second reader, with the rom_format option only
 };
 
 }  // namespace turbotape::decode

@@ -33,7 +33,8 @@ public:
     // The writer for the next file's data bytes, over the store.
     io::BufferedWriter& begin_file();
 
-    // Records the file begun last unless it was cut off or its data could not be stored whole.
+    // Records the file begun last unless it was cut off or its data could not be stored whole
+    // (fewer bytes than its header states, too).
     // Returns whether it was recorded; full() then tells whether the recording is to end.
     bool end_file(const FileHeader& header, Verdict verdict);
 
