@@ -134,18 +134,18 @@ HistogramPicture lay_out_histogram(const ScanReport& report)
     struct Label {
         double us;
         std::string text;
-        const char* fill;
+        bool threshold;
     };
     std::vector<Label> labels;
-    if (report.clusters.short_us > 0) labels.push_back({report.clusters.short_us, format("short %.0f us", report.clusters.short_us), "#111"});
-    if (report.clusters.long_us > 0) labels.push_back({report.clusters.long_us, format("long %.0f us", report.clusters.long_us), "#111"});
-    labels.push_back({threshold_us, format("threshold %.0f us", threshold_us), threshold_colour});
+    if (report.clusters.short_us > 0) labels.push_back({report.clusters.short_us, format("short %.0f us", report.clusters.short_us), false});
+    if (report.clusters.long_us > 0) labels.push_back({report.clusters.long_us, format("long %.0f us", report.clusters.long_us), false});
+    labels.push_back({threshold_us, format("threshold %.0f us", threshold_us), true});
     std::vector<PictureText> placed;
     std::size_t rows = 1;
     double threshold_label_bottom = first_label_baseline;
     for (const Label& label : labels) {
         if (!(label.us >= low && label.us <= high)) continue;
-        PictureText text{0, 0, "middle", 12, false, false, label.text, label.fill};
+        PictureText text{0, 0, "middle", 12, false, false, label.text, label.threshold ? threshold_colour : "#111"};
         const double half = text_width(text.text, 12, false) / 2;
         text.x = std::clamp(x_of(label.us), margin_right + half, picture_width - margin_right - half);
         for (std::size_t row = 0;; ++row) {
@@ -157,7 +157,7 @@ HistogramPicture lay_out_histogram(const ScanReport& report)
                 break;
             }
         }
-        if (label.fill == threshold_colour) threshold_label_bottom = text.box().bottom;
+        if (label.threshold) threshold_label_bottom = text.box().bottom;
         placed.push_back(text);
     }
     picture.texts.insert(picture.texts.end(), placed.begin(), placed.end());

@@ -135,48 +135,31 @@ struct Options {
     std::vector<std::string> recordings;
 };
 
-// One recording's run: its messages go to standard error as they come, its JSON object (report or
-// failure) to json_objects when the options ask for JSON.
-class RecordingRun {
-public:
-    RecordingRun(const Options& options, std::vector<std::string>& json_objects)
-        : options_(options), json_objects_(json_objects)
-    {
-    }
-
-    // Scans the recording named argument ("-": standard input) into its TAP file; the exit status.
-    int scan(const std::string& argument);
-
-private:
-    int fail(int status, const std::string& file, const std::string& reason)
-    {
-        std::fprintf(stderr, "tapescan: %s: %s\n", file.c_str(), reason.c_str());
-        if (options_.json) json_objects_.push_back(failure_json(input_name_, status, file + ": " + reason));
-        return status;
-    }
-
-    const Options& options_;
-    std::vector<std::string>& json_objects_;
-    std::string input_name_;
-};
-
-int RecordingRun::scan(const std::string& argument)
+// Scans the recording named argument ("-": standard input) into its TAP file and returns the exit
+// status. Its messages go to standard error as they come, its JSON object (report or failure) to
+// json_objects when the options ask for JSON.
+int scan_one(const std::string& argument, const Options& options, std::vector<std::string>& json_objects)
 {
     // "-" is standard input, whose stream has no name to give the TAP file one.
     const bool from_standard_input = argument == "-";
-    input_name_ = from_standard_input ? "standard input" : argument;
-    const std::string output_name = options_.output_name.empty() ? default_output(input_name_) : options_.output_name;
-    const std::string& plot_name = options_.plot_name;
+    const std::string input_name = from_standard_input ? "standard input" : argument;
+    auto fail = [&](int status, const std::string& file, const std::string& reason) {
+        std::fprintf(stderr, "tapescan: %s: %s\n", file.c_str(), reason.c_str());
+        if (options.json) json_objects.push_back(failure_json(input_name, status, file + ": " + reason));
+        return status;
+    };
+    const std::string output_name = options.output_name.empty() ? default_output(input_name) : options.output_name;
+    const std::string& plot_name = options.plot_name;
 
     // Only regular files by name: a FIFO or a device would block, or never end. Standard input is
     // read as whatever it is, a pipe as well.
     turbotape::io::Descriptor named_fd;
     if (!from_standard_input) {
-        named_fd = programs::open_without_waiting(input_name_.c_str(), O_RDONLY);
+        named_fd = programs::open_without_waiting(input_name.c_str(), O_RDONLY);
         struct stat st;
-        if (!named_fd.is_open()) return fail(status_cannot_open, input_name_, std::strerror(errno));
+        if (!named_fd.is_open()) return fail(status_cannot_open, input_name, std::strerror(errno));
         if (::fstat(named_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-            return fail(status_cannot_open, input_name_, "not a regular file");
+            return fail(status_cannot_open, input_name, "not a regular file");
     }
     const int input_fd = from_standard_input ? STDIN_FILENO : named_fd.get();
 
@@ -184,17 +167,17 @@ int RecordingRun::scan(const std::string& argument)
     // The header may have been cut short by the signal: that is no verdict on the recording.
     if (interrupted) return status_ok;
     if (!input)
-        return fail(status_not_audio, input_name_,
+        return fail(status_not_audio, input_name,
                     (input.error().kind == turbotape::ErrorKind::not_recognised ? "not an audio file that can be read: "
                                                                                  : "cannot be read: ") +
                         input.error().detail);
-    const scan::ScanSettings& settings = options_.settings;
+    const scan::ScanSettings& settings = options.settings;
     auto session = scan::ScanSession::start(input->sample_rate(), input->channels(), settings);
     if (!session && session.error().kind == turbotape::ErrorKind::invalid_input && settings.channel)
-        return fail(status_usage, input_name_,
+        return fail(status_usage, input_name,
                     "has " + std::to_string(input->channels()) + " channel(s), there is no channel " +
                         std::to_string(*settings.channel + 1));
-    if (!session) return fail(status_not_audio, input_name_, session.error().detail);
+    if (!session) return fail(status_not_audio, input_name, session.error().detail);
     if (programs::is_same_file(output_name, input_fd))
         return fail(status_cannot_write, output_name, "is the recording itself, it is not replaced");
     if (programs::exists_but_not_regular(output_name))
@@ -216,16 +199,16 @@ int RecordingRun::scan(const std::string& argument)
     if (!outcome) {
         const turbotape::Error& error = outcome.error();
         switch (error.kind) {
-        case turbotape::ErrorKind::cannot_read: return fail(status_not_audio, input_name_, "cannot be read: " + error.detail);
-        case turbotape::ErrorKind::invalid_input: return fail(status_no_signal, input_name_, error.detail + ", nothing written");
+        case turbotape::ErrorKind::cannot_read: return fail(status_not_audio, input_name, "cannot be read: " + error.detail);
+        case turbotape::ErrorKind::invalid_input: return fail(status_no_signal, input_name, error.detail + ", nothing written");
         default: return fail(status_cannot_write, output_name, error.detail);
         }
     }
-    const ScanReport report = describe_scan(input_name_, *input, *outcome, !settings.polarity, output_name);
+    const ScanReport report = describe_scan(input_name, *input, *outcome, !settings.polarity, output_name);
     if (const std::string warning = cut_short_warning(report); !warning.empty())
-        std::fprintf(stderr, "tapescan: %s: %s\n", input_name_.c_str(), warning.c_str());
-    if (options_.json) json_objects_.push_back(report_json(report));
-    else if (!options_.quiet) std::fputs(report_text(report).c_str(), stdout);
+        std::fprintf(stderr, "tapescan: %s: %s\n", input_name.c_str(), warning.c_str());
+    if (options.json) json_objects.push_back(report_json(report));
+    else if (!options.quiet) std::fputs(report_text(report).c_str(), stdout);
     if (plot_file) {
         const std::string svg = histogram_svg(report);
         const bool written = turbotape::io::write_all(plot_file->descriptor(), svg.data(), svg.size());
@@ -333,8 +316,7 @@ int run(int argc, char** argv)
     for (std::size_t i = 0; i < options.recordings.size(); ++i) {
         // One report after another, an empty line between them.
         if (i > 0 && !options.quiet && !options.json) std::fputs("\n", stdout);
-        RecordingRun recording(options, json_objects);
-        status = std::max(status, recording.scan(options.recordings[i]));
+        status = std::max(status, scan_one(options.recordings[i], options, json_objects));
         if (interrupted) return status;
     }
     if (options.json) std::fputs(json_document(json_objects, options.recordings.size() > 1).c_str(), stdout);

@@ -27,9 +27,10 @@ struct ScanReport {
     turbotape::scan::Equalization equalization = turbotape::scan::Equalization::flat;
     std::uint64_t pulses = 0;                       // pulses in the TAP file
     turbotape::scan::PulseHistogram pulse_lengths;  // every one of them
-    std::uint64_t tape_like_pulses = 0;             // those of the stretches that look like a tape,
-    turbotape::scan::Clusters clusters;             // where the clusters were found
-    turbotape::scan::PulseTally tally;              // every pulse against those clusters
+    // The clusters, found only in the stretches that look like a tape, and the pulses of those.
+    turbotape::scan::Clusters clusters;
+    std::uint64_t tape_like_pulses = 0;
+    turbotape::scan::PulseTally tally;  // every pulse of the TAP file against the clusters
     std::string tap_file;
 };
 
