@@ -19,10 +19,10 @@ build=${BUILD_DIR:-$root/build-fuzz}
 jobs=${JOBS:-1}
 
 # Target and its longest input: a recording of up to 64 KB, a few KB of file, lines, a name, an
-# audio file of up to 64 KB.
-targets=(decoder_fuzz encoder_input_fuzz selection_fuzz name_reduction_fuzz audio_fuzz)
+# audio file of up to 64 KB, a made-up scan of a few hundred runs of pulses.
+targets=(decoder_fuzz encoder_input_fuzz selection_fuzz name_reduction_fuzz audio_fuzz report_fuzz)
 declare -A max_len=([decoder_fuzz]=65536 [encoder_input_fuzz]=4096 [selection_fuzz]=512 [name_reduction_fuzz]=64
-                    [audio_fuzz]=65536)
+                    [audio_fuzz]=65536 [report_fuzz]=2048)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DTURBOTAPE_FUZZ=ON -DTURBOTAPE_TESTS=OFF \
     -DTURBOTAPE_BENCH=OFF </dev/null >/dev/null
@@ -30,6 +30,8 @@ cmake --build "$build" --target "${targets[@]}" make_seeds -j"$(nproc)" </dev/nu
 
 rm -rf "$build/fuzz-seeds" "$build/fuzz-corpus" "$build/fuzz-artifacts" "$build/fuzz-logs" "$build/fuzz-scratch"
 "$build/fuzz/make_seeds" "$build/fuzz-seeds"
+# A target without seeds of its own starts from an empty folder.
+for target in "${targets[@]}"; do mkdir -p "$build/fuzz-seeds/$target"; done
 mkdir -p "$build/fuzz-logs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tapescan/header_length.hpp"
 
 namespace tapescan {
 
@@ -26,7 +30,8 @@ std::string format_info_name(int format)
 
 void AudioInput::Closer::operator()(sf_private_tag* file) const { sf_close(file); }
 
-turbotape::Result<AudioInput> AudioInput::adopt(SNDFILE* file, const SF_INFO& info)
+turbotape::Result<AudioInput> AudioInput::adopt(SNDFILE* file, const SF_INFO& info, bool is_file,
+                                                std::span<const std::uint8_t> header)
 {
     if (file == nullptr) return Error{ErrorKind::not_recognised, sf_strerror(nullptr)};
     AudioInput input;
@@ -38,7 +43,12 @@ turbotape::Result<AudioInput> AudioInput::adopt(SNDFILE* file, const SF_INFO& in
                                                         std::to_string(most_channels)};
     input.channels_ = info.channels;
     input.sample_rate_ = info.samplerate;
-    input.frames_ = info.frames;
+    // libsndfile gives SF_COUNT_MAX for a length it does not know.
+    const bool known = info.frames >= 0 && info.frames != SF_COUNT_MAX;
+    if (known) input.announced_frames_ = static_cast<std::uint64_t>(info.frames);
+    input.length_lost_ = !known && is_file;
+    if (const auto in_header = frames_in_header(header); in_header && known)
+        input.announced_frames_ = std::max(*input.announced_frames_, *in_header);
     input.format_name_ = format_info_name(info.format & SF_FORMAT_TYPEMASK);
     const std::string subtype = format_info_name(info.format & SF_FORMAT_SUBMASK);
     if (!subtype.empty()) input.format_name_ += (input.format_name_.empty() ? "" : ", ") + subtype;
@@ -47,8 +57,17 @@ turbotape::Result<AudioInput> AudioInput::adopt(SNDFILE* file, const SF_INFO& in
 
 turbotape::Result<AudioInput> AudioInput::open(int fd)
 {
+    // A file's header is read apart, where it lies, before libsndfile reads it; a stream's is not.
+    std::vector<std::uint8_t> header;
+    struct stat status;
+    const bool is_file = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (is_file) {
+        header.resize(header_search_size);
+        const ssize_t n = ::pread(fd, header.data(), header.size(), 0);
+        header.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
     SF_INFO info{};
-    return adopt(sf_open_fd(fd, SFM_READ, &info, SF_FALSE), info);
+    return adopt(sf_open_fd(fd, SFM_READ, &info, SF_FALSE), info, is_file, header);
 }
 
 turbotape::Result<AudioInput> AudioInput::open_memory(std::span<const unsigned char> bytes)
@@ -77,7 +96,7 @@ turbotape::Result<AudioInput> AudioInput::open_memory(std::span<const unsigned c
     memory->bytes = bytes;
     SF_INFO info{};
     SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, memory.get());
-    auto input = adopt(file, info);
+    auto input = adopt(file, info, true, bytes.first(std::min(bytes.size(), header_search_size)));
     if (input) input->memory_ = std::move(memory);
     return input;
 }

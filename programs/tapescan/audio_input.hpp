@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,8 +25,13 @@ public:
 
     int channels() const { return channels_; }
     int sample_rate() const { return sample_rate_; }
-    // Frames the file's header announces (the file may hold fewer).
-    std::int64_t frames() const { return frames_; }
+    // Frames the header announces (the file may hold fewer): of a WAV or AIFF file by name its
+    // header's own count, else libsndfile's. None when no length is known: a stream that does not
+    // tell, or a file whose length libsndfile could not find (see length_lost).
+    std::optional<std::uint64_t> announced_frames() const { return announced_frames_; }
+    // True for a file (not a stream) whose length libsndfile could not find, as at the cut end of
+    // an Ogg file.
+    bool length_lost() const { return length_lost_; }
     // "WAV (Microsoft), Signed 16 bit PCM" and the like.
     const std::string& format_name() const { return format_name_; }
 
@@ -42,8 +48,10 @@ public:
     };
 
 private:
-    // Takes over file (opened or null) and checks what it announces.
-    static turbotape::Result<AudioInput> adopt(sf_private_tag* file, const SF_INFO& info);
+    // Takes over file (opened or null) and checks what it announces. is_file: the input is a file,
+    // not a stream, and header is its start.
+    static turbotape::Result<AudioInput> adopt(sf_private_tag* file, const SF_INFO& info, bool is_file,
+                                               std::span<const std::uint8_t> header);
 
     struct Closer {
         void operator()(sf_private_tag* file) const;
@@ -52,7 +60,8 @@ private:
     std::unique_ptr<sf_private_tag, Closer> file_;
     int channels_ = 0;
     int sample_rate_ = 0;
-    std::int64_t frames_ = 0;
+    std::optional<std::uint64_t> announced_frames_;
+    bool length_lost_ = false;
     std::string format_name_;
 };
 

@@ -89,6 +89,8 @@ Result<ScanOutcome> scan_recording(AudioInput& input, scan::ScanSession& session
     const int index = scan::polarity_index(choice->polarity);
     if (chosen.output_failures[index]) return *chosen.output_failures[index];
     scan::TapEncoder& encoder = *chosen.chain.encoder(choice->polarity);
+    // The last moment to stop without a TAP file.
+    if (is_set(interrupted)) return Error{ErrorKind::interrupted, "interrupted"};
     if (auto committed = chosen.outputs[index].commit(encoder); !committed) return committed.error();
 
     ScanOutcome outcome;

@@ -40,9 +40,19 @@ PulseHistogram::PulseHistogram()
 
 void PulseHistogram::add(double cycles)
 {
-    if (!(cycles >= 0 && cycles < static_cast<double>(longest_binned_cycles))) return;
+    if (!(cycles >= 0)) {
+        ++shorter_;
+        return;
+    }
+    if (cycles >= static_cast<double>(longest_binned_cycles)) {
+        ++longer_;
+        return;
+    }
     const std::size_t bin = bin_of_cycles_[static_cast<std::size_t>(cycles)];
-    if (bin == bin_count) return;
+    if (bin == bin_count) {
+        ++shorter_;
+        return;
+    }
     ++counts_[bin];
     sums_us_[bin] += cycles_to_us(cycles);
     ++total_;
@@ -104,8 +114,26 @@ Clusters PulseHistogram::clusters() const
     return result;
 }
 
+PulseTally PulseHistogram::tally(const Clusters& clusters) const
+{
+    PulseTally tally;
+    tally.shorter = shorter_;
+    tally.longer = longer_;
+    for (std::size_t bin = 0; bin < bin_count; ++bin) {
+        const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
+        const std::uint64_t n = counts_[bin];
+        if (centre < clusters.short_us / cluster_half_width) tally.shorter += n;
+        else if (centre <= clusters.short_us * cluster_half_width) tally.short_pulses += n;
+        else if (centre < clusters.long_us / cluster_half_width) tally.between += n;
+        else if (centre <= clusters.long_us * cluster_half_width) tally.long_pulses += n;
+        else tally.longer += n;
+    }
+    return tally;
+}
+
 void EdgeStatistics::add(double cycles)
 {
+    all_pulses_.add(cycles);
     const auto length = static_cast<float>(cycles);
     auto same = [length](float other) {
         return length <= other * same_length_ratio && other <= length * same_length_ratio;

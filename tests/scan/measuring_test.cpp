@@ -246,6 +246,29 @@ TEST(Clusters, TurboTapeBesideTheRomFormat)
     }
 }
 
+// Every pulse lands once in the tally: outside the bins, around the clusters and between them.
+TEST(Clusters, TheTallyCountsEveryPulseOnce)
+{
+    scan::PulseHistogram histogram;
+    const struct {
+        double us;
+        int count;
+    } lengths[] = {{10, 7}, {150, 5}, {204, 3000}, {212, 400}, {272, 40}, {340, 3000}, {600, 11}, {2500, 13}};
+    for (const auto& l : lengths)
+        for (int i = 0; i < l.count; ++i) histogram.add(us(l.us));
+    histogram.add(std::numeric_limits<double>::quiet_NaN());
+    histogram.add(-5);
+    EXPECT_EQ(histogram.shorter(), 9u);  // 10 us, no number, below zero
+    EXPECT_EQ(histogram.longer(), 13u);
+    const scan::PulseTally tally = histogram.tally(histogram.clusters());
+    EXPECT_EQ(tally.shorter, 9u + 5);
+    EXPECT_EQ(tally.short_pulses, 3400u);
+    EXPECT_EQ(tally.between, 40u);
+    EXPECT_EQ(tally.long_pulses, 3000u);
+    EXPECT_EQ(tally.longer, 11u + 13);
+    EXPECT_EQ(tally.total(), histogram.total() + histogram.shorter() + histogram.longer());
+}
+
 TEST(Clusters, NotFoundWithoutBothClusters)
 {
     scan::PulseHistogram only_short, too_few, nothing;
@@ -275,6 +298,8 @@ TEST(PolarityAnalysis, TheDirectionWithTheTape)
         EXPECT_FALSE(analysis.has_tape_signal(other));
         EXPECT_GT(analysis.edge(tape).tape_pulses(), 19000u);
         EXPECT_LT(analysis.edge(other).tape_pulses(), 1000u);
+        // Every pulse of either direction is in its histogram of all pulses, tape-like or not.
+        for (scan::Polarity p : {tape, other}) EXPECT_EQ(analysis.edge(p).all_pulses().total(), 20000u);
     }
 }
 

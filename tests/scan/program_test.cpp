@@ -6,8 +6,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
+#include "json_value.hpp"
 #include "scan_runs.hpp"
 #include "turbotape/format/little_endian.hpp"
 
@@ -89,8 +91,16 @@ TEST(Statuses, BadUsageAndBadInputs)
 
     const StatusCase cases[] = {
         {"no recording", {}, 1, "no recording named"},
-        {"two recordings", {"tape.wav", "noise.wav"}, 1, "one recording only"},
+        {"-o with two recordings", {"-o", "x.tap", "tape.wav", "noise.wav"}, 1,
+         "-o names the TAP file of one recording only"},
+        {"--plot with two recordings", {"tape.wav", "noise.wav", "--plot", "p.svg"}, 1,
+         "--plot names the picture of one recording only"},
+        {"two recordings, one TAP file", {"tape.wav", "folder/../tape.wav"}, 1,
+         "tape.tap: would be the TAP file of both tape.wav and folder/../tape.wav"},
+        {"-q with --json", {"-q", "--json", "tape.wav"}, 1, "-q and --json do not go together"},
         {"unknown option", {"-x", "tape.wav"}, 1, "Usage"},
+        {"an option after the recording", {"tape.wav", "--channel", "0"}, 1, "'0'"},
+        {"-- ends the options", {"--", "-x"}, 3, "-x: No such file or directory"},
         {"bad polarity", {"--polarity", "sideways", "tape.wav"}, 1, "sideways"},
         {"channel 0", {"--channel", "0", "tape.wav"}, 1, "'0'"},
         {"channel it lacks", {"--channel", "2", "tape.wav"}, 1, "tape.wav"},
@@ -100,7 +110,12 @@ TEST(Statuses, BadUsageAndBadInputs)
         {"empty", {"empty.flac"}, 4, "empty.flac"},
         {"rate too low", {"low.wav"}, 4, "low.wav: the sample rate of 16000 Hz"},
         {"output is the input", {"-o", "tape.wav", "tape.wav"}, 5, "tape.wav: is the recording itself"},
-        {"output folder missing", {"-o", "nowhere/x.tap", "tape.wav"}, 5, "nowhere/x.tap"},
+        {"output folder missing", {"-o", "nowhere/x.tap", "tape.wav"}, 5,
+         "nowhere/x.tap: cannot create a file in its folder: No such file or directory"},
+        {"picture folder missing", {"--plot", "nowhere/p.svg", "tape.wav"}, 5,
+         "nowhere/p.svg: cannot create a file in its folder: No such file or directory"},
+        {"picture folder is a file", {"--plot", "tape.wav/p.svg", "tape.wav"}, 5,
+         "tape.wav/p.svg: cannot create a file in its folder: Not a directory"},
         {"output is a folder", {"-o", "folder", "tape.wav"}, 5, "folder: is not a regular file"},
         {"output is a FIFO", {"-o", "pipe", "tape.wav"}, 5, "pipe: is not a regular file"},
         {"picture is the input", {"--plot", "tape.wav", "tape.wav"}, 5, "tape.wav: is the recording itself"},
@@ -116,9 +131,10 @@ TEST(Statuses, BadUsageAndBadInputs)
         const RunResult r = tapescan(dir, c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        // No TAP file and no temporary file is left by a failed run.
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
+        // No TAP file, no picture and no temporary file is left by a failed run.
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
             EXPECT_NE(entry.path().extension(), ".tap") << entry.path();
+            EXPECT_NE(entry.path().extension(), ".svg") << entry.path();
             EXPECT_NE(entry.path().filename().string().rfind(".tapescan-", 0), 0u) << entry.path();
         }
     }
@@ -140,29 +156,41 @@ TEST(Statuses, FailedWriteLeavesNothing)
     for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename(), "tape.wav");
 }
 
-// Ctrl-C during a long scan ends it as the interrupt would, leaving no file behind.
+// A recording long enough that no scan of it ends before a signal sent once part of it is in.
+const std::string& long_wav()
+{
+    static const std::string wav = [] {
+        TempDir dir;
+        Signal tape = small().signal;
+        for (int copy = 0; copy < 5; ++copy)
+            tape.samples.insert(tape.samples.end(), small().signal.samples.begin(), small().signal.samples.end());
+        if (!write_audio((dir / "long.wav").string(), tape, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, &tape)) return std::string();
+        return read_file(dir / "long.wav");
+    }();
+    return wav;
+}
+
+// Each signal that stops a run ends it as that signal would, with every temporary file removed
+// (two channels: eight of them) and no TAP file: tapescan reads a stereo WAV stream whose first
+// third has gone into the pipe, which stays open, when the signal comes.
 TEST(Statuses, InterruptLeavesNothing)
 {
-    TempDir dir;
-    {
-        SF_INFO info{};
-        info.samplerate = 44100;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open((dir / "long.wav").string().c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr);
-        const auto& samples = small().signal.samples;
-        for (int copy = 0; copy < 120; ++copy)  // ten minutes: far longer than the wait below
-            ASSERT_EQ(sf_writef_double(file, samples.data(), static_cast<sf_count_t>(samples.size())),
-                      static_cast<sf_count_t>(samples.size()));
-        ASSERT_EQ(sf_close(file), 0);
+    ASSERT_FALSE(long_wav().empty());
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        RunOptions options;
+        options.dir = dir.path();
+        options.input = long_wav().substr(0, long_wav().size() / 3);
+        options.hold_stdin_open = true;
+        options.steps = {{.wait_for_input_taken = true, .signal = signal}};
+        options.timeout_seconds = 30;
+        const RunResult r = test_support::run_program(TAPESCAN_PATH, {"-o", "out.tap", "-"}, options);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.steps_taken, 1u);
+        EXPECT_EQ(r.status, 128 + signal) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir.path()));
     }
-    RunOptions options;
-    options.dir = dir.path();
-    options.interrupt_after_ms = 100;
-    const RunResult r = test_support::run_program(TAPESCAN_PATH, {"long.wav"}, options);
-    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
-    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename(), "long.wav");
 }
 
 // A WAV or AU stream piped into "tapescan -" gives the TAP file that the same recording gives by
@@ -212,7 +240,7 @@ TEST(StandardInput, InterruptWhileWaitingLeavesNothing)
         options.dir = dir.path();
         options.input = wav.substr(0, sent);
         options.hold_stdin_open = true;  // more never comes, and the stream never ends
-        options.interrupt_after_ms = 200;
+        options.steps = {{.wait_for_input_taken = true, .signal = SIGINT}};
         options.timeout_seconds = 20;
         const RunResult r = test_support::run_program(TAPESCAN_PATH, {"-o", "out.tap", "-"}, options);
         EXPECT_FALSE(r.timed_out);
@@ -221,7 +249,7 @@ TEST(StandardInput, InterruptWhileWaitingLeavesNothing)
     }
 }
 
-TEST(Statuses, HelpVersionAndAPictureThatCannotBeWritten)
+TEST(Statuses, HelpAndVersion)
 {
     TempDir dir;
     const RunResult help = tapescan(dir, {"--help"});
@@ -230,12 +258,6 @@ TEST(Statuses, HelpVersionAndAPictureThatCannotBeWritten)
     const RunResult version = tapescan(dir, {"-v"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("tapescan (turbotape ", 0), 0u) << version.out;
-
-    ASSERT_TRUE(write_audio((dir / "tape.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    const RunResult r = tapescan(dir, {"-q", "--plot", "nowhere/p.svg", "tape.wav"});
-    EXPECT_EQ(r.status, 5);
-    EXPECT_NE(r.err.find("nowhere/p.svg: cannot be written"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::exists(dir / "tape.tap"));  // the TAP file itself is complete
 }
 
 TEST(Report, StereoWithTheTapeOnTheSecondChannel)
@@ -286,27 +308,173 @@ TEST(Report, QuietPrintsNothing)
     EXPECT_EQ(read_file(dir / "x.tap").substr(0, 13), std::string("C64-TAPE-RAW\x01", 13));
 }
 
-// A FLAC file cut short is read up to its end, with a warning; a WAV file whose data chunk claims
-// more than the file holds is read as far as it goes.
+// A file cut short is read up to its end, with a warning that gives the length read and the one
+// its header announces: libsndfile measures a cut WAV or AIFF file by what is there, so the
+// header's own word counts. A cut Ogg file announces no length libsndfile can find, and none is
+// printed as if it were one. The TAP file holds what was there.
 TEST(Report, CutAndLyingFilesAreReadAsFarAsTheyGo)
 {
     TempDir dir;
-    ASSERT_TRUE(write_audio((dir / "whole.flac").string(), small().signal, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
-    const std::string flac = read_file(dir / "whole.flac");
-    write_file(dir / "cut.flac", flac.substr(0, flac.size() * 3 / 4));
-    const RunResult cut = tapescan(dir, {"-q", "cut.flac"});
-    EXPECT_EQ(cut.status, 0) << cut.err;
-    EXPECT_NE(cut.err.find("cut.flac: the recording ends after "), std::string::npos) << cut.err;
-    const std::string tap = read_file(dir / "cut.tap");
-    ASSERT_GT(tap.size(), 20u);
-    EXPECT_EQ(turbotape::format::read_le32(reinterpret_cast<const unsigned char*>(tap.data()) + 16), tap.size() - 20);
+    const double whole_seconds = static_cast<double>(small().signal.samples.size()) / small().signal.rate;
+    const struct {
+        const char* name;
+        int format;
+        bool announces;  // a length the warning gives
+    } cases[] = {
+        {"cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+        {"cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, true},
+        {"cut.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_audio((dir / "whole").string(), small().signal, c.format));
+        const std::string whole = read_file(dir / "whole");
+        write_file(dir / c.name, whole.substr(0, whole.size() * 3 / 4));
+        const RunResult cut = tapescan(dir, {"-q", c.name});
+        EXPECT_EQ(cut.status, 0) << cut.err;
+        double read_seconds = 0, announced_seconds = 0;
+        const std::string warning = std::string("tapescan: ") + c.name + ": the recording ends after %lf s, its header announces ";
+        ASSERT_GE(std::sscanf(cut.err.c_str(), (warning + "%lf s").c_str(), &read_seconds, &announced_seconds), 1) << cut.err;
+        EXPECT_LT(read_seconds, whole_seconds * 0.8);
+        EXPECT_GT(read_seconds, whole_seconds * 0.6);
+        if (c.announces) EXPECT_NEAR(announced_seconds, whole_seconds, 0.05) << cut.err;
+        else EXPECT_NE(cut.err.find("its header announces no length that can be right\n"), std::string::npos) << cut.err;
+        const std::string tap = read_file(dir / (fs::path(c.name).stem().string() + ".tap"));
+        ASSERT_GT(tap.size(), 20u);
+        EXPECT_EQ(turbotape::format::read_le32(reinterpret_cast<const unsigned char*>(tap.data()) + 16), tap.size() - 20);
+    }
 
+    // A data chunk that claims more than the file holds: read as far as it goes, and told.
     ASSERT_TRUE(write_audio((dir / "lying.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     std::string wav = read_file(dir / "lying.wav");
     ASSERT_EQ(wav.substr(36, 4), "data");
     wav.replace(40, 4, "\xF0\xFF\xFF\x7F");
     write_file(dir / "lying.wav", wav);
+    const RunResult lying = tapescan(dir, {"-q", "-o", "lying.tap", "lying.wav"});
+    EXPECT_NE(lying.err.find("lying.wav: the recording ends after"), std::string::npos) << lying.err;
     EXPECT_EQ(round_trip(dir, "lying.wav", small().programs), "");
+}
+
+// Pulses in TAP version 1 data: a non-zero byte, or a zero and three bytes of a length.
+std::uint64_t tap_pulses(const std::string& tap)
+{
+    std::uint64_t n = 0;
+    for (std::size_t i = 20; i < tap.size(); ++n) i += tap[i] == 0 ? 4 : 1;
+    return n;
+}
+
+// A recording with noise around the tape: the report's histogram and counts cover every pulse of
+// the TAP file, not only those of its tape-like stretches, and the JSON document says the same.
+TEST(Report, CountsCoverEveryPulseOfTheTapFile)
+{
+    TempDir dir;
+    Signal recording = noise(3, 44100, 5);
+    recording.samples.insert(recording.samples.end(), small().signal.samples.begin(), small().signal.samples.end());
+    const Signal tail = noise(2, 44100, 6);
+    recording.samples.insert(recording.samples.end(), tail.samples.begin(), tail.samples.end());
+    ASSERT_TRUE(write_audio((dir / "noisy.wav").string(), recording, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const RunResult r = tapescan(dir, {"noisy.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::uint64_t pulses = tap_pulses(read_file(dir / "noisy.tap"));
+    EXPECT_NE(r.out.find("Pulses: " + std::to_string(pulses) + "\n"), std::string::npos) << r.out;
+    std::uint64_t rows = 0;
+    const std::size_t histogram = r.out.find("Pulse lengths:\n");
+    ASSERT_NE(histogram, std::string::npos);
+    for (std::size_t at = r.out.find('\n', histogram) + 1; r.out.compare(at, 8, "Written ") != 0; at = r.out.find('\n', at) + 1)
+        rows += std::stoull(r.out.substr(at + 16));
+    EXPECT_EQ(rows, pulses) << r.out;
+    // The noise shows: more pulses between the clusters and outside them than the tape alone has.
+    EXPECT_GT(pulses_between(r.out), 1000u) << r.out;
+
+    const RunResult json = tapescan(dir, {"noisy.wav", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto report = parse_json(json.out);
+    ASSERT_TRUE(report) << json.out;
+    EXPECT_EQ((*report)["pulses"].number, static_cast<double>(pulses));
+    EXPECT_LT((*report)["clusters"]["tape_like_pulses"].number, static_cast<double>(pulses));
+    double binned = (*report)["histogram"]["shorter"].number + (*report)["histogram"]["longer"].number;
+    for (const auto& bin : (*report)["histogram"]["bins"].items) binned += bin["pulses"].number;
+    EXPECT_EQ(binned, static_cast<double>(pulses));
+}
+
+// Several recordings: each to a TAP file named after it, one report each, an empty line between
+// them, and the worst status; options may follow them. With --json, an array of one object each.
+TEST(Recordings, SeveralEachToItsOwnTapFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_audio((dir / "tape.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(write_audio((dir / "noise.wav").string(), noise(3, 44100, 9), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    fs::create_directory(dir / "in");
+    ASSERT_TRUE(write_audio((dir / "in/side.flac").string(), small().signal, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+
+    const RunResult r = tapescan(dir, {"tape.wav", "noise.wav", "in/side.flac", "--polarity", "normal"});
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_EQ(r.err, "tapescan: noise.wav: no tape signal found, nothing written\n");
+    const std::size_t second = r.out.find("\n\nin/side.flac: FLAC");
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("tape.wav: WAV", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Written tape.tap\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Written side.tap\n", second), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "noise.tap"));
+    EXPECT_EQ(round_trip(dir, "tape.wav", small().programs), "");
+    EXPECT_EQ(round_trip(dir, "in/side.flac", small().programs), "");
+
+    const RunResult json = tapescan(dir, {"--json", "tape.wav", "noise.wav", "in/side.flac"});
+    EXPECT_EQ(json.status, 6) << json.err;
+    const auto reports = parse_json(json.out);
+    ASSERT_TRUE(reports) << json.out;
+    ASSERT_EQ(reports->items.size(), 3u) << json.out;
+    EXPECT_EQ(reports->items[0]["tap_file"].text, "tape.tap");
+    EXPECT_EQ(reports->items[1]["recording"].text, "noise.wav");
+    EXPECT_EQ(reports->items[1]["status"].number, 6);
+    EXPECT_EQ(reports->items[1]["error"].text, "noise.wav: no tape signal found, nothing written");
+    EXPECT_EQ(reports->items[2]["recording"].text, "in/side.flac");
+    EXPECT_EQ(reports->items[2]["tap_file"].text, "side.tap");
+
+    // One recording, its options after it: one object, no array.
+    const RunResult one = tapescan(dir, {"tape.wav", "-o", "one.tap", "--json"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    const auto single = parse_json(one.out);
+    ASSERT_TRUE(single) << one.out;
+    EXPECT_EQ((*single)["tap_file"].text, "one.tap");
+    EXPECT_EQ((*single)["polarity"].text, "normal");
+    EXPECT_TRUE(fs::exists(dir / "one.tap"));
+}
+
+// An output named through a symbolic link replaces the file the link leads to; the link stays.
+TEST(Outputs, SymbolicLinksAreFollowed)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_audio((dir / "tape.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    fs::create_directory(dir / "kept");
+    write_file(dir / "kept/tape.tap", "an older file");
+    fs::create_symlink("kept/tape.tap", dir / "tape.tap");
+    fs::create_symlink("kept/new.svg", dir / "pulses.svg");  // its target does not exist yet
+    const RunResult r = tapescan(dir, {"-q", "--plot", "pulses.svg", "tape.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "tape.tap"));
+    EXPECT_TRUE(fs::is_symlink(dir / "pulses.svg"));
+    EXPECT_EQ(read_file(dir / "kept/tape.tap").substr(0, 12), "C64-TAPE-RAW");
+    EXPECT_EQ(read_file(dir / "kept/new.svg").rfind("<svg", 0), 0u);
+    EXPECT_EQ(round_trip(dir, "tape.wav", small().programs), "");
+}
+
+// Started with standard input and error closed, tapescan opens them on /dev/null first: else the
+// picture's file would take descriptor 2, and the warning about the cut recording would go into it.
+TEST(Outputs, ClosedStandardDescriptorsTakeNoFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_audio((dir / "whole.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const std::string wav = read_file(dir / "whole.wav");
+    write_file(dir / "cut.wav", wav.substr(0, wav.size() * 3 / 4));
+    RunOptions options;
+    options.dir = dir.path();
+    const RunResult r = test_support::run_program(
+        "/bin/sh", {"-c", "exec \"$0\" -q --plot p.svg cut.wav <&- 2>&-", TAPESCAN_PATH}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "p.svg").rfind("<svg", 0), 0u);
+    EXPECT_EQ(read_file(dir / "cut.tap").substr(0, 12), "C64-TAPE-RAW");
 }
 
 struct FormatCase {
@@ -361,10 +529,11 @@ TEST(Polarity, ChosenRightOnStandAloneRecordingsInNoise)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find(inverted ? "Polarity: inverted (chosen" : "Polarity: normal (chosen"), std::string::npos) << r.out;
         EXPECT_EQ(round_trip(dir, "s.wav", programs), "");
-        // Told the wrong polarity, every short pulse beside a long one lands between the clusters.
+        // Told the wrong polarity, short pulses beside long ones land between the clusters, in
+        // thousands beside those of the noise, which both directions count alike.
         const RunResult wrong = tapescan(dir, {"--polarity", inverted ? "normal" : "inverted", "s.wav"});
         ASSERT_EQ(wrong.status, 0) << wrong.err;
-        EXPECT_LT(pulses_between(r.out) * 20, pulses_between(wrong.out)) << r.out << wrong.out;
+        EXPECT_LT(pulses_between(r.out) + 3000, pulses_between(wrong.out)) << r.out << wrong.out;
     }
 }
 

@@ -135,7 +135,6 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     };
 
     auto start = std::chrono::steady_clock::now();
-    bool interrupted = false;
     int open_outputs = 2;
     while (open_outputs > 0) {
         const bool stalling = next_step < steps.size() && steps[next_step].stall_output && reached(steps[next_step]);
@@ -184,11 +183,6 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start).count();
-        if (!interrupted && options.interrupt_after_ms >= 0 && elapsed >= options.interrupt_after_ms &&
-            catches(pid, SIGINT)) {
-            kill(pid, SIGINT);
-            interrupted = true;
-        }
         if (elapsed > options.timeout_seconds * 1000L) {
             result.timed_out = true;
             kill(pid, SIGKILL);

@@ -42,9 +42,6 @@ struct RunOptions {
     int output_pipe_size = 0;                // capacity of standard output's pipe in bytes (at least a
                                              // page); 0 = the system's default
     bool hold_stdin_open = false;            // standard input never ends: a question waits for its answer
-    // To be removed once tests/scan/program_test.cpp, its last user, waits for milestones (steps):
-    // sends SIGINT after this many milliseconds (and once the child catches it); -1 = never.
-    int interrupt_after_ms = -1;
 };
 
 // Runs program with args, waits for it and returns what it printed and its status.

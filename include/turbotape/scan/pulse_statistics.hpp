@@ -35,6 +35,20 @@ struct Clusters {
     double speed_percent = 0;        // tape speed the clusters imply, 100 = nominal
 };
 
+// Every pulse of a histogram, those outside its bins as well, by where its length lies against two
+// clusters: within one of them (PulseHistogram::cluster_half_width of its mean), between them,
+// or shorter or longer than both. Each pulse is counted once; without clusters (their lengths 0)
+// every pulse is longer.
+struct PulseTally {
+    std::uint64_t shorter = 0;       // shorter than the short cluster
+    std::uint64_t short_pulses = 0;  // within the short cluster
+    std::uint64_t between = 0;       // between the two clusters
+    std::uint64_t long_pulses = 0;   // within the long cluster
+    std::uint64_t longer = 0;        // longer than the long cluster
+
+    std::uint64_t total() const { return shorter + short_pulses + between + long_pulses + longer; }
+};
+
 // Histogram of pulse lengths in logarithmic bins, each bin_ratio wider than the last, so that a
 // cluster spreads over the same number of bins at any tape speed.
 class PulseHistogram {
@@ -47,15 +61,22 @@ public:
     static constexpr double cluster_half_width = 1.06;
 
     PulseHistogram();
-    // Files one pulse (in cycles); lengths outside the bins are left out.
+    // Files one pulse (in cycles); one outside the bins is counted as shorter or longer than them
+    // (a length that is no number as shorter: the TAP encoder writes it as the shortest pulse).
     void add(double cycles);
     std::uint64_t count(std::size_t bin) const { return counts_[bin]; }
+    // Pulses within the bins, and those shorter or longer than every bin.
     std::uint64_t total() const { return total_; }
+    std::uint64_t shorter() const { return shorter_; }
+    std::uint64_t longer() const { return longer_; }
     // Lower and upper edge of a bin, in microseconds.
     static double bin_low_us(std::size_t bin);
     static double bin_high_us(std::size_t bin) { return bin_low_us(bin + 1); }
     // The short and long clusters of a Turbo Tape recording, if there are both.
     Clusters clusters() const;
+    // This histogram's pulses against clusters (found in this histogram or another one): a bin
+    // counts where its centre lies.
+    PulseTally tally(const Clusters& clusters) const;
 
 private:
     // Mean length in microseconds and count of the pulses within cluster_half_width of centre_us.
@@ -70,11 +91,14 @@ private:
     std::array<std::uint64_t, bin_count> counts_{};
     std::array<double, bin_count> sums_us_{};  // summed lengths of each bin's pulses
     std::uint64_t total_ = 0;
+    std::uint64_t shorter_ = 0;
+    std::uint64_t longer_ = 0;
 };
 
-// Statistics of one edge direction, kept only over stretches that look like a tape: windows of
-// consecutive pulses in which most pulses repeat the length of one of the two before them (a tape
-// holds few distinct lengths; noise and silence do not).
+// Statistics of one edge direction: a histogram of every pulse, and the statistics that judge the
+// signal, kept only over stretches that look like a tape: windows of consecutive pulses in which
+// most pulses repeat the length of one of the two before them (a tape holds few distinct lengths;
+// noise and silence do not).
 class EdgeStatistics {
 public:
     static constexpr std::size_t window_pulses = 256;
@@ -92,6 +116,8 @@ public:
     // this direction's lengths cluster, counted finer than whole windows.
     std::uint64_t tape_repeats() const { return tape_repeats_; }
     const PulseHistogram& histogram() const { return histogram_; }
+    // Every pulse of this direction, tape-like or not: what its TAP data holds.
+    const PulseHistogram& all_pulses() const { return all_pulses_; }
 
 private:
     void judge_window();
@@ -102,6 +128,7 @@ private:
     std::size_t repeats_ = 0;
     std::uint64_t tape_repeats_ = 0;
     PulseHistogram histogram_;
+    PulseHistogram all_pulses_;
 };
 
 // Both edge directions of one channel, side by side, and the polarity they suggest.

@@ -1,0 +1,84 @@
+#include "tapescan/json_report.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "tapescan/text_escaping.hpp"
+
+namespace tapescan {
+
+namespace scan = turbotape::scan;
+using Histogram = scan::PulseHistogram;
+
+namespace {
+
+// A number as JSON has it: finite, else null.
+std::string number(double value, const char* pattern = "%.1f")
+{
+    if (!std::isfinite(value)) return "null";
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+std::string member(const char* name, const std::string& value, bool last = false)
+{
+    return std::string("  \"") + name + "\": " + value + (last ? "\n" : ",\n");
+}
+
+}  // namespace
+
+std::string report_json(const ScanReport& report)
+{
+    const scan::PulseTally& tally = report.tally;
+    std::string bins;
+    for (std::size_t bin = 0; bin < Histogram::bin_count; ++bin) {
+        const std::uint64_t n = report.pulse_lengths.count(bin);
+        if (n == 0) continue;
+        bins += std::string(bins.empty() ? "" : ",") + "\n      {\"from_us\": " + number(Histogram::bin_low_us(bin), "%.2f") +
+                ", \"to_us\": " + number(Histogram::bin_high_us(bin), "%.2f") + ", \"pulses\": " + number(n) + "}";
+    }
+    std::string json = "{\n";
+    json += member("recording", json_string(report.recording));
+    json += member("format", json_string(report.format));
+    json += member("sample_rate", std::to_string(report.sample_rate));
+    json += member("channels", std::to_string(report.channels));
+    json += member("seconds", number(report.seconds));
+    json += member("announced_seconds", report.announced_seconds ? number(*report.announced_seconds) : "null");
+    json += member("cut_short", report.cut_short ? "true" : "false");
+    json += member("channel", std::to_string(report.channel + 1));
+    json += member("polarity", report.polarity == scan::Polarity::normal ? "\"normal\"" : "\"inverted\"");
+    json += member("polarity_chosen", report.polarity_chosen ? "true" : "false");
+    json += member("treble_lifted", report.equalization == scan::Equalization::treble_boost ? "true" : "false");
+    json += member("pulses", number(report.pulses));
+    json += member("clusters", "{\"short_us\": " + number(report.clusters.short_us) +
+                                   ", \"long_us\": " + number(report.clusters.long_us) +
+                                   ", \"tape_like_pulses\": " + number(report.tape_like_pulses) + "}");
+    json += member("speed_percent", number(report.clusters.speed_percent));
+    json += member("tally", "{\"shorter\": " + number(tally.shorter) + ", \"short\": " + number(tally.short_pulses) +
+                                ", \"between\": " + number(tally.between) + ", \"long\": " + number(tally.long_pulses) +
+                                ", \"longer\": " + number(tally.longer) + "}");
+    json += member("histogram", "{\n    \"shorter\": " + number(report.pulse_lengths.shorter()) +
+                                    ",\n    \"longer\": " + number(report.pulse_lengths.longer()) + ",\n    \"bins\": [" +
+                                    bins + (bins.empty() ? "]" : "\n    ]") + "\n  }");
+    json += member("tap_file", json_string(report.tap_file), true);
+    return json + "}";
+}
+
+std::string failure_json(const std::string& recording, int status, const std::string& message)
+{
+    return "{\n" + member("recording", json_string(recording)) + member("status", std::to_string(status)) +
+           member("error", json_string(message), true) + "}";
+}
+
+std::string json_document(const std::vector<std::string>& objects, bool as_array)
+{
+    if (!as_array) return objects.empty() ? std::string() : objects.front() + "\n";
+    std::string json = "[";
+    for (std::size_t i = 0; i < objects.size(); ++i) json += (i == 0 ? "\n" : ",\n") + objects[i];
+    return json + "\n]\n";
+}
+
+}  // namespace tapescan
