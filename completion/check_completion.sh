@@ -67,7 +67,7 @@ check '-s.prg' tapecast -o out game.prg -
 
 # tapescan: any recording; the words of --polarity, also after an =; a TAP after -o, an SVG after --plot.
 check '-s.prg|GAME.P00|REC.TAP|a.t64|dir|game.prg|my tape.wav|notes.txt|notp1.p1|pic.svg|rec.wav|tune.flac|x.p17' tapescan ''
-check '--channel|--help|--plot|--polarity|--version|-h|-o|-q|-v' tapescan -
+check '--channel|--help|--json|--plot|--polarity|--version|-h|-o|-q|-v' tapescan -
 check '--plot|--polarity' tapescan --p
 check 'auto|inverted|normal' tapescan --polarity ''
 check 'auto|inverted|normal' tapescan --polarity =
@@ -77,6 +77,8 @@ check 'REC.TAP|dir' tapescan -o ''
 check 'dir|pic.svg' tapescan --plot ''
 check '--version' tapescan --polarity = auto --channel 2 --v
 check 'tune.flac' tapescan --polarity = auto -q t
+check '-q' tapescan tune.flac -q
+check '' tapescan -- -q
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -2,8 +2,9 @@
 #
 # One file for the three of them. bash-completion looks a command's completion up under the
 # command's own name, so it is installed as tapegrab with tapecast and tapescan linked to it.
-# It needs nothing from bash-completion itself. All three programs read their options before the
-# first file name only, so once a file name has been given no option is offered.
+# It needs nothing from bash-completion itself. tapegrab and tapecast read their options before
+# the first file name only, so once a file name has been given no option is offered; tapescan
+# takes options among its recordings too, up to --.
 
 # _turbotape_past_options OPTION_WITH_ARGUMENT...: true when a word before the one being completed
 # ends the options: the first that is neither an option nor an option's argument, or --.
@@ -92,11 +93,21 @@ _tapecast()
     _turbotape_files "$current" prg 'p[0-9][0-9]' t64
 }
 
+# _turbotape_past_double_dash: true when a word before the one being completed is --.
+_turbotape_past_double_dash()
+{
+    local i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i]} == -- ]] && return 0
+    done
+    return 1
+}
+
 _tapescan()
 {
     local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
-    if ! _turbotape_past_options --polarity --channel -o --plot; then
+    if ! _turbotape_past_double_dash; then
         # After --polarity= the word being completed is the = itself, or the value after it.
         if [[ $current == = ]]; then
             current=
@@ -110,7 +121,7 @@ _tapescan()
         --plot) _turbotape_files "$current" svg; return ;;
         esac
         if [[ $current == -* ]]; then
-            _turbotape_words "$current" -h --help -v --version --polarity --channel -o --plot -q
+            _turbotape_words "$current" -h --help -v --version --polarity --channel -o --plot -q --json
             return
         fi
     fi
