@@ -78,11 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const decode::DecodedFile& file = files[i];
         const bool cut = file.verdict == decode::Verdict::cut_off;
         if (cut && i + 1 != files.size()) fuzz::fail("a file other than the last one was cut off");
-        if (cut ? file.data.size() > file.header.data_length() : file.data.size() != file.header.data_length())
+        const std::size_t length = decode::tape_data_length(file.header);
+        if (cut ? file.data.size() > length : file.data.size() != length)
             fuzz::fail("data length differs from the header's addresses");
         const std::uint64_t total = file.statistics.count[0] + file.statistics.count[1];
         if (!cut && total != 8u * file.data.size()) fuzz::fail("statistics do not count eight pulses per data byte");
-        if (cut) continue;
+        // A T64 record cannot hold a file ending at 65536, and the archive leaves it out.
+        if (cut || length != file.header.data_length()) continue;
         const std::uint64_t at = builder.data_end();
         if (!store.write(file.data) || !builder.add_file(file.header, at).ok()) fuzz::fail("cannot store a file");
         kept.push_back(&file);

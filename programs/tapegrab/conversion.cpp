@@ -43,7 +43,7 @@ void Conversion::unexpected_pulse_length(const decode::UnexpectedPulse& pulse)
 turbotape::io::BufferedWriter* Conversion::file_found(const decode::FoundFile& file)
 {
     const std::string c64_name = file.header.name.text();
-    const unsigned start = file.header.addresses.start(), end = file.header.addresses.end();
+    const unsigned start = file.header.addresses.start(), end = decode::tape_end_address(file.header);
     std::printf("Found %s\n", c64_name.c_str());
     std::printf("Start address: %u (hex %04x)\n", start, start);
     std::printf("End address: %u (hex %04x)\n", end, end);

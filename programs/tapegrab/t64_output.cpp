@@ -49,7 +49,7 @@ void T64Output::remove_temporary_file()
     temporary_name_.clear();
 }
 
-void T64Output::file_left_out(const turbotape::FileHeader& header)
+void T64Output::file_left_out(const turbotape::FileHeader& header, turbotape::decode::LeftOutReason)
 {
     std::printf("Skipping %s\n", header.name.text().c_str());
 }

@@ -37,7 +37,7 @@ public:
     bool finish(const std::optional<std::string>& tape_name);
 
 private:
-    void file_left_out(const turbotape::FileHeader& header) override;
+    void file_left_out(const turbotape::FileHeader& header, turbotape::decode::LeftOutReason reason) override;
     void directory_full() override;
     void remove_temporary_file();
 

@@ -18,8 +18,13 @@ io::BufferedWriter& T64Collection::begin_file()
 bool T64Collection::end_file(const FileHeader& header, Verdict verdict)
 {
     const bool stored = writer_ && writer_->flush();
-    if (verdict == Verdict::cut_off || !stored || !builder_.add_file(header, data_position_)) {
-        if (observer_) observer_->file_left_out(header);
+    std::optional<LeftOutReason> left_out;
+    if (verdict == Verdict::cut_off) left_out = LeftOutReason::cut_off;
+    else if (!stored) left_out = LeftOutReason::not_stored;
+    else if (tape_data_length(header) != header.data_length()) left_out = LeftOutReason::ends_at_65536;
+    else if (!builder_.add_file(header, data_position_)) left_out = LeftOutReason::directory_full;
+    if (left_out) {
+        if (observer_) observer_->file_left_out(header, *left_out);
         return false;
     }
     if (builder_.full() && observer_) observer_->directory_full();

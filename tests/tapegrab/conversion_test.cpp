@@ -193,8 +193,7 @@ TEST_F(Conversion, EmptyAddressRanges)
         {"end equals start", 4096, 4096, 0, "Successful\n"},
         {"end below start", 4096, 4000, 0, "Successful\n"},
         {"end below start, checksum byte not 0", 4096, 4000, 0x42, "Checksum error!\n"},
-        {"end 65536 is stored as 0", 0xFF00, 0x10000, 0x00, "Successful\n"},
-        {"end 65536 with program bytes behind", 0xFF00, 0x10000, 0x42, "Checksum error!\n"},
+        {"start and end 0", 0, 0, 0, "Successful\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,9 +204,52 @@ TEST_F(Conversion, EmptyAddressRanges)
         if (f.data.empty()) f.checksum = c.first_data_byte;
         write_file(run_dir / "rec.wav", test_support::wav_recording({f}));
         auto r = grab(run_dir, {"rec.wav"}, "E\n");
-        EXPECT_NE(r.out.find(found("EMPTY", int(c.start), int(c.end & 0xFFFF))), std::string::npos);
+        EXPECT_NE(r.out.find(found("EMPTY", int(c.start), int(c.end))), std::string::npos);
         EXPECT_NE(r.out.find(std::string("Writing file E.prg...\n") + c.verdict), std::string::npos) << r.out;
         EXPECT_EQ(read_file(run_dir / "E.prg"), test_support::prg_of(f).substr(0, 2));
+    }
+}
+
+// The header's end field holds 0 for a program ending at 65536: its bytes are read up to there and
+// checked, and the address line shows 65536 in full.
+TEST_F(Conversion, ProgramEndingAt65536)
+{
+    TurboFile top = make_file("TOP", 0xFF00, counting_bytes(256, 3));
+    TurboFile wrong = top;
+    wrong.checksum = 0x42;
+    TurboFile cut = make_file("TOP", 0xF000, counting_bytes(4096, 5));
+    Bytes cut_tape = test_support::file_bytes(cut);
+    cut_tape.resize(test_support::data_byte_index(cut, 1000));
+    struct Case {
+        const char* what;
+        std::string recording;
+        unsigned start;
+        std::string tail;  // after the statistics
+        int status;
+        std::size_t bytes;  // in the .prg, the start address included
+    };
+    const Case cases[] = {
+        {"whole", test_support::tap_recording({top}), 0xFF00, "Successful\n", 0, 258},
+        {"checksum error", test_support::wav_recording({wrong}), 0xFF00, "Checksum error!\n", 8, 258},
+        {"cut off", test_support::tap_file(test_support::bits_to_cycles(test_support::bytes_to_bits(cut_tape))), 0xF000,
+         "The WAV file ended unexpectedly\n", 8, 2 + 1001},  // the byte the end came in is kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempDir run_dir;
+        write_file(run_dir / "rec", c.recording);
+        auto r = grab(run_dir, {"rec"}, "T\n");
+        EXPECT_EQ(r.status, c.status);
+        char start_line[64];
+        std::snprintf(start_line, sizeof start_line, "Start address: %u (hex %04x)\n", c.start, c.start);
+        EXPECT_NE(r.out.find(std::string("Found TOP             \n") + start_line + "End address: 65536 (hex 10000)\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(without_averages(r.out).find(", avg len = *\n" + c.tail), std::string::npos) << r.out;
+        const std::string prg = read_file(run_dir / "T.prg");
+        const std::string expected = test_support::prg_of(c.what == std::string("cut off") ? cut : top);
+        EXPECT_EQ(prg.size(), c.bytes);
+        EXPECT_EQ(prg.substr(0, prg.size() - 1), expected.substr(0, prg.size() - 1));
     }
 }
 

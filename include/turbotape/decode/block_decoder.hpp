@@ -20,6 +20,21 @@ enum class Verdict {
     cut_off,         // the recording ended (or the decoder was stopped) inside the data
 };
 
+// Where the recording ended when a search for the next file found none.
+enum class SearchEnd {
+    no_header,      // before any further header block
+    inside_header,  // among the fields of a header block: they were not all read
+    before_data,    // after a whole header block, before its data block began
+};
+
+// The address one past a file's last byte as the tape carries it: the 16-bit field holds 65536
+// as 0, so an end of 0 above a start of more than 0 is 65536 (its bytes are on the tape).
+unsigned tape_end_address(const FileHeader& header);
+
+// The number of data bytes on the tape: from the start to tape_end_address, none when the end
+// does not lie above the start.
+std::size_t tape_data_length(const FileHeader& header);
+
 // Use per file: next_file, then either skip_file or read_data followed by finish_file.
 class BlockDecoder {
 public:
@@ -28,10 +43,16 @@ public:
     BlockDecoder(PulseSource& pulses, const volatile std::sig_atomic_t& stop_flag);
 
     // Searches for the next header block of type 1 or 2 and the start of the block after it;
-    // nothing once the recording has ended. A header without a following block is never given.
+    // nothing once the recording has ended. A header without a following block is never given;
+    // search_end() then tells whether the recording ended inside or after one.
     std::optional<FileHeader> next_file();
 
-    // Reads the data bytes of the file into out (with its pulse statistics measured afresh) and
+    // Where the last next_file that found nothing met the end; header() gives the fields of a
+    // whole header block (before_data).
+    SearchEnd search_end() const { return search_end_; }
+    const FileHeader& header() const { return header_; }
+
+    // Reads the tape_data_length bytes of the file into out (with its pulse statistics measured afresh) and
     // flushes out, on every path. Stops early when the recording ends.
     void read_data(const FileHeader& file, io::BufferedWriter& out);
 
@@ -59,6 +80,8 @@ private:
     const volatile std::sig_atomic_t& stop_flag_;
     bool stopped_ = false;
     std::uint8_t checksum_ = 0;
+    SearchEnd search_end_ = SearchEnd::no_header;
+    FileHeader header_;
 };
 
 }  // namespace turbotape::decode
