@@ -131,6 +131,7 @@ int run(int argc, char** argv)
 {
     bool show_help = false, show_version = false, adjust = false, inverted = false, p00 = false, t64 = false;
     bool prg = false, json = false;
+    int obsolete_options = 0;  // each -d prints its line once the options are read, unless --json
     std::string t64_name, folder;
     std::optional<std::string> tape_name;
 
@@ -138,7 +139,7 @@ int run(int argc, char** argv)
     while ((option = ::getopt_long(argc, argv, option_string, long_options.data(), nullptr)) != -1) {
         switch (option) {
         case 'a': adjust = true; break;
-        case 'd': std::printf("Option -d obsolete, ignoring\n"); break;
+        case 'd': ++obsolete_options; break;
         case 'h': show_help = true; break;
         case 'v': show_version = true; break;
         case 'i': inverted = true; break;
@@ -148,9 +149,14 @@ int run(int argc, char** argv)
         case 't': t64 = true; t64_name = optarg; break;
         case option_prg: prg = true; break;
         case option_json: json = true; break;
-        default: help(); return status_usage;
+        default:
+            for (; obsolete_options > 0; --obsolete_options) std::printf("Option -d obsolete, ignoring\n");
+            help();
+            return status_usage;
         }
     }
+    if (!json)
+        for (; obsolete_options > 0; --obsolete_options) std::printf("Option -d obsolete, ignoring\n");
     if (show_help) return help(), status_ok;
     if (show_version) return version(), status_ok;
 

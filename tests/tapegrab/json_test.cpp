@@ -55,6 +55,12 @@ TEST(Json, ArchiveAndFailures)
               "  \"summary\": {\"converted\": 1, \"checksum_errors\": 0, \"skipped\": 0, \"broken\": []},\n"
               "  \"messages\": [],\n  \"status\": 0\n}\n");
 
+    // Nothing but the document, not even the notice of an obsolete option.
+    auto obsolete = grab(dir, {"-d", "--json", "--prg", "rec.wav"});
+    EXPECT_EQ(obsolete.status, 0);
+    EXPECT_TRUE(obsolete.out.starts_with("{\n  \"recording\": \"rec.wav\",\n  \"mode\": \"prg\",\n")) << obsolete.out;
+    std::filesystem::remove(dir / "ONE.prg");
+
     // A run that does not start: its message, no summary.
     auto missing = grab(dir, {"--json", "--prg", "none.wav"});
     EXPECT_EQ(missing.status, 3);
