@@ -121,9 +121,10 @@ void write_tap(const std::string& path, const Bytes& tape, unsigned char version
     write_file(path, tap);
 }
 
-void decoder_seeds(const std::string& root)
+// Recordings for a target that decodes them (the decoder, tapegrab's T64 output).
+void decoder_seeds(const std::string& root, const std::string& target)
 {
-    std::string dir = folder(root, "decoder_fuzz");
+    std::string dir = folder(root, target);
     Bytes one = turbo_file("FUZZ SEED", 0x0801, basic_program, tt::block_type_header, false);
     write_wav(dir + "/one_file.wav", one, false);
     write_wav(dir + "/one_file_inverted.wav", one, true);
@@ -136,6 +137,12 @@ void decoder_seeds(const std::string& root)
     write_wav(dir + "/cut_in_data.wav", Bytes(one.begin(), one.begin() + data_start + 4), false);
     write_tap(dir + "/one_file_v0.tap", one, 0);
     write_tap(dir + "/two_files_v1.tap", two, 1);
+    // A program ending at 65536 (its header holds the end address 0), then one behind it.
+    Bytes top = turbo_file("TOP", 0xFFF0, Bytes(16, 0xEA), tt::block_type_header, false);
+    top.insert(top.end(), one.begin(), one.end());
+    write_tap(dir + "/ends_at_65536.tap", top, 1);
+    // Ends right after the header block, before the data block's pilot.
+    write_wav(dir + "/cut_after_header.wav", Bytes(one.begin(), one.begin() + 12 + 9 + 193), false);
 }
 
 // Recordings for the audio input: the decoder's 8-bit WAV files, and one as 16-bit samples.
@@ -270,7 +277,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make_seeds: cannot create %s\n", root.c_str());
         return 1;
     }
-    decoder_seeds(root);
+    decoder_seeds(root, "decoder_fuzz");
+    decoder_seeds(root, "t64_output_fuzz");
     encoder_seeds(root);
     selection_seeds(root);
     name_reduction_seeds(root);

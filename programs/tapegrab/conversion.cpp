@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "turbotape/containers/p00_naming.hpp"
+#include "turbotape/decode/tape_addresses.hpp"
 
 namespace tapegrab {
 
@@ -10,59 +11,92 @@ namespace {
 
 namespace decode = turbotape::decode;
 
-void print_statistics(const decode::PulseStatistics& statistics)
+void print_statistics(Transcript& transcript, const decode::PulseStatistics& statistics)
 {
     for (int i = 0; i < 2; ++i) {
         if (statistics.count[i] == 0) return;
         const double count = static_cast<double>(statistics.count[i]);
         const double samples = static_cast<double>(statistics.samples[i]);
-        std::printf("Bit %d: count = %llu, avg len = %.2lf (%.1lf us)\n", i,
-                    static_cast<unsigned long long>(statistics.count[i]), samples / count,
-                    samples * 1000000.0 / 44100 / count);
+        transcript.print("Bit %d: count = %llu, avg len = %.2lf (%.1lf us)\n", i,
+                         static_cast<unsigned long long>(statistics.count[i]), samples / count,
+                         samples * 1000000.0 / 44100 / count);
     }
 }
 
 }  // namespace
 
-Conversion::Conversion(std::string input_file, OutputMode mode, T64Output* archive,
-                       const volatile std::sig_atomic_t& interrupted)
-    : input_file_(std::move(input_file)), mode_(mode), archive_(archive), interrupted_(interrupted)
+Conversion::Conversion(Transcript& transcript, std::string input_file, OutputMode mode, OutputNaming& naming,
+                       T64Output* archive)
+    : transcript_(transcript), input_file_(std::move(input_file)), mode_(mode), naming_(naming), archive_(archive)
 {
 }
 
-void Conversion::searching() { std::printf("Searching for a Turbo Tape header in %s...\n", input_file_.c_str()); }
+void Conversion::searching() { transcript_.print("Searching for a Turbo Tape header in %s...\n", input_file_.c_str()); }
 
 void Conversion::unexpected_pulse_length(const decode::UnexpectedPulse& pulse)
 {
-    std::printf("Infile pos: %llu, data pos: byte %llu, bit %llu, impulse len %d\n",
-                static_cast<unsigned long long>(pulse.file_position),
-                static_cast<unsigned long long>(pulse.pulse_number / 8),
-                static_cast<unsigned long long>(pulse.pulse_number % 8), pulse.length);
+    transcript_.print("Infile pos: %llu, data pos: byte %llu, bit %llu, impulse len %d\n",
+                      static_cast<unsigned long long>(pulse.file_position),
+                      static_cast<unsigned long long>(pulse.pulse_number / 8),
+                      static_cast<unsigned long long>(pulse.pulse_number % 8), pulse.length);
+}
+
+void Conversion::print_found(const turbotape::FileHeader& header)
+{
+    // A program ending at 65536 shows that end in full: "65536 (hex 10000)".
+    const unsigned start = header.addresses.start(), end = decode::tape_end_address(header);
+    transcript_.print("Found %s\n", transcript_.c64_name(header.name).c_str());
+    transcript_.print("Start address: %u (hex %04x)\n", start, start);
+    transcript_.print("End address: %u (hex %04x)\n", end, end);
+}
+
+ChosenOutput Conversion::choose_output(const turbotape::C64Name& name)
+{
+    switch (mode_) {
+    case OutputMode::prg_dialogue: return naming_.ask_prg_name();
+    case OutputMode::prg_from_tape: return naming_.prg_file(name);
+    case OutputMode::p00: return naming_.p00_file(name);
+    case OutputMode::t64: break;
+    }
+    return {};
+}
+
+void Conversion::record(FileOutcome outcome)
+{
+    FoundFileRecord& file = run_.files.back();
+    file.outcome = outcome;
+    for (std::string& message : transcript_.take_problems()) file.messages.push_back(std::move(message));
 }
 
 turbotape::io::BufferedWriter* Conversion::file_found(const decode::FoundFile& file)
 {
-    const std::string c64_name = file.header.name.text();
-    const unsigned start = file.header.addresses.start(), end = file.header.addresses.end();
-    std::printf("Found %s\n", c64_name.c_str());
-    std::printf("Start address: %u (hex %04x)\n", start, start);
-    std::printf("End address: %u (hex %04x)\n", end, end);
+    transcript_.take_problems();  // those of the search belong to no file
+    run_.files.push_back({file.header, FileOutcome::skipped, std::nullopt, {}});
+    print_found(file.header);
+    const std::string c64_name = transcript_.c64_name(file.header.name);
 
     if (mode_ == OutputMode::t64) {
-        std::printf("Converting %s\n", c64_name.c_str());
+        transcript_.print("Converting %s\n", c64_name.c_str());
         writing_ = &archive_->collection().begin_file();
         return writing_;
     }
-    output_ = mode_ == OutputMode::prg ? ask_prg_name(interrupted_) : choose_p00_file(file.header.name);
-    if (output_.skipped()) {
-        std::printf("Skipping %s\n", c64_name.c_str());
+    output_ = choose_output(file.header.name);
+    if (output_.outcome == ChosenOutput::Outcome::failed) {
+        // The data are read past; the file is neither converted nor skipped.
+        run_.output_failed = true;
+        record(FileOutcome::not_written);
+        return nullptr;
+    }
+    if (output_.outcome == ChosenOutput::Outcome::skipped) {
+        transcript_.print("Skipping %s\n", c64_name.c_str());
         ++run_.skipped_files;
+        record(FileOutcome::skipped);
         return nullptr;
     }
     // Each file's bytes go out through one buffer, flushed when its data end.
-    sink_.emplace(output_.file.get());
+    sink_.emplace(output_.file.descriptor());
     writer_.emplace(*sink_);
-    std::printf("Writing file %s...\n", output_.name.c_str());
+    transcript_.print("Writing file %s...\n", output_.name.c_str());
     if (mode_ == OutputMode::p00) writer_->write(turbotape::containers::p00_header(file.header.name));
     writer_->put(file.header.addresses.start_low);
     writer_->put(file.header.addresses.start_high);
@@ -73,47 +107,81 @@ turbotape::io::BufferedWriter* Conversion::file_found(const decode::FoundFile& f
 bool Conversion::file_read(const decode::FoundFile& file, const decode::FileEnd& end)
 {
     const bool t64 = mode_ == OutputMode::t64;
-    const std::string shown_name = t64 ? file.header.name.text() : output_.name;
+    const std::string shown_name = t64 ? transcript_.c64_name(file.header.name) : output_.name;
     bool written = !writing_->failed();
-    if (!written) std::printf("Could not write file %s\n", shown_name.c_str());
-    print_statistics(end.statistics);
-    if (!t64 && !output_.file.reset() && written) {
-        written = false;
-        std::printf("Could not write file %s\n", shown_name.c_str());
+    if (!written) transcript_.problem("Could not write file %s\n", shown_name.c_str());
+    print_statistics(transcript_, end.statistics);
+    if (!t64) {
+        // The file takes its name now, whole as far as it was read; one not written whole is removed.
+        if (written && !output_.file.commit()) {
+            written = false;
+            transcript_.problem("Could not write file %s\n", shown_name.c_str());
+        }
+        output_.file.discard();
+        if (written) run_.files.back().output = output_.name;
     }
 
-    const bool broken = end.verdict == decode::Verdict::cut_off;
-    if (broken) {
-        run_.broken_file = true;
-        run_.broken_file_name = output_.name;
-        std::printf("The WAV file ended unexpectedly\n");
+    FileOutcome outcome;
+    if (end.verdict == decode::Verdict::cut_off) {
+        run_.cut_off = true;
+        if (!t64) run_.broken_files.push_back(output_.name);
+        transcript_.problem("The WAV file ended unexpectedly\n");
+        outcome = FileOutcome::cut_off;
     } else if (!written) {
-        // The tape was read but the file on disk is incomplete: it does not count as converted.
-        if (!t64) ++run_.skipped_files;
+        // The tape was read but the file did not reach the disk: it is neither converted nor skipped.
+        if (!t64) run_.broken_files.push_back(output_.name);
+        outcome = FileOutcome::not_written;
     } else if (end.verdict == decode::Verdict::complete) {
-        std::printf("Successful\n");
-        ++run_.converted_files;
+        transcript_.print("Successful\n");
+        outcome = FileOutcome::complete;
     } else {
-        std::printf("Checksum error!\n");
-        ++run_.checksum_errors;
+        transcript_.problem("Checksum error!\n");
+        outcome = FileOutcome::checksum_error;
     }
-    if (!written) run_.write_failed = true;
+    if (!written) {
+        if (t64) run_.archive_failed = true;
+        else run_.output_failed = true;
+    }
+
     bool go_on = true;
     if (t64) {
-        if (!archive_->collection().end_file(file.header, end.verdict)) ++run_.skipped_files;
-        else go_on = !archive_->collection().full();
+        const bool recorded = archive_->collection().end_file(file.header, end.verdict);
+        if (!recorded && written) {
+            // Cut off, or a program that no T64 record can hold.
+            if (outcome != FileOutcome::cut_off) {
+                run_.output_failed = true;
+                outcome = FileOutcome::skipped;
+            }
+            ++run_.skipped_files;
+        }
+        go_on = !archive_->collection().full();
     }
-    std::printf("\n");
+    if (outcome == FileOutcome::complete) ++run_.converted_files;
+    if (outcome == FileOutcome::checksum_error) ++run_.checksum_errors;
+    record(outcome);
+    transcript_.print("\n");
     return go_on;
 }
 
-void print_summary(const RunResult& run, const std::string& input_file, OutputMode mode)
+void Conversion::ended_before_data(const decode::FoundFile* file)
 {
-    std::printf("End of file %s\n", input_file.c_str());
-    std::printf("Files successfully converted: %d\n", run.converted_files);
-    std::printf("Files converted with checksum errors: %d\n", run.checksum_errors);
-    std::printf("Skipped files: %d\n", run.skipped_files);
-    if (run.broken_file && mode != OutputMode::t64) std::printf("The file %s is broken\n", run.broken_file_name.c_str());
+    transcript_.take_problems();
+    run_.files.push_back({file ? std::optional(file->header) : std::nullopt, FileOutcome::cut_off, std::nullopt, {}});
+    if (file) print_found(file->header);
+    run_.cut_off = true;
+    transcript_.problem("The WAV file ended unexpectedly\n");
+    record(FileOutcome::cut_off);
+    transcript_.print("\n");
+}
+
+void print_summary(Transcript& transcript, const RunResult& run, const std::string& input_file, OutputMode mode)
+{
+    transcript.print("End of file %s\n", input_file.c_str());
+    transcript.print("Files successfully converted: %d\n", run.converted_files);
+    transcript.print("Files converted with checksum errors: %d\n", run.checksum_errors);
+    transcript.print("Skipped files: %d\n", run.skipped_files);
+    if (mode == OutputMode::t64) return;
+    for (const std::string& name : run.broken_files) transcript.print("The file %s is broken\n", name.c_str());
 }
 
 }  // namespace tapegrab

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/open_file.hpp"
+#include "common/file_checks.hpp"
 #include "turbotape/containers/p00_naming.hpp"
 
 namespace tapegrab {
@@ -24,19 +25,26 @@ void drop_rest_of_line(const volatile std::sig_atomic_t& interrupted)
     while (c != '\n' && c != EOF);
 }
 
-}  // namespace
-
-turbotape::io::Descriptor create_new_file(const std::string& name)
+// True when something (a file, a folder, a link, even one leading nowhere) has this name.
+bool name_exists(const std::string& name)
 {
-    return turbotape::io::Descriptor(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    struct stat status;
+    return ::lstat(name.c_str(), &status) == 0;
 }
+
+ChosenOutput opened(std::string name, StagedFile file)
+{
+    return {ChosenOutput::Outcome::file, std::move(name), std::move(file)};
+}
+
+}  // namespace
 
 int read_answer_char(const volatile std::sig_atomic_t& interrupted)
 {
     for (;;) {
-        // Ctrl-C ends the run; the answer waited for counts as the end of the input.
+        // A stop signal ends the run; the answer waited for counts as the end of the input.
         if (interrupted) return EOF;
-        // The wait is short so that an interrupt coming just before it is noticed soon.
+        // The wait is short so that a signal coming just before it is noticed soon.
         pollfd answer{0, POLLIN, 0};
         int ready = ::poll(&answer, 1, 100);
         if (ready < 0 && errno != EINTR) return EOF;
@@ -48,63 +56,117 @@ int read_answer_char(const volatile std::sig_atomic_t& interrupted)
     }
 }
 
-OutputFile ask_prg_name(const volatile std::sig_atomic_t& interrupted)
-{
-    OutputFile out;
-    for (;;) {
-        std::printf("Enter new name (without the extension .prg, enter an empty\n"
-                    "string if you want to skip this file):");
-        std::fflush(stdout);
-        // At most 8 characters of the line, its newline included if it comes within them.
-        std::string answer;
-        while (answer.size() < name_answer_size) {
-            int c = read_answer_char(interrupted);
-            if (c == EOF) break;
-            answer.push_back(static_cast<char>(c));
-            if (c == '\n') break;
-        }
-        // The count read decides whether the line goes on, even when a zero byte cuts the name short.
-        if (answer.size() == name_answer_size && answer.back() != '\n') drop_rest_of_line(interrupted);
-        answer.resize(std::strlen(answer.c_str()));
-        if (!answer.empty() && answer.back() == '\n') answer.pop_back();
-        if (answer.empty()) return out;
-        out.name = answer + ".prg";
-        out.file = create_new_file(out.name);
-        if (out.file.is_open()) return out;
-
-        std::printf("File %s exists. Overwrite, Rename, Skip? [S] ", out.name.c_str());
-        std::fflush(stdout);
-        int choice = read_answer_char(interrupted);
-        if (choice != '\n' && choice != EOF) drop_rest_of_line(interrupted);
-        if (choice == 'o' || choice == 'O') {
-            // A FIFO without a reader fails at once instead of waiting for one.
-            out.file = programs::open_without_waiting(out.name.c_str(), O_WRONLY | O_TRUNC);
-            if (out.file.is_open()) return out;
-            std::printf("File %s cannot be created\n", out.name.c_str());
-        } else if (choice != 'r' && choice != 'R') {
-            return out;
-        }
-    }
-}
-
 bool is_terminal(const std::string& name)
 {
     turbotape::io::Descriptor file(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     return file.is_open() && ::isatty(file.get());
 }
 
-OutputFile choose_p00_file(const turbotape::C64Name& c64_name)
+OutputNaming::OutputNaming(Transcript& transcript, std::string folder, int recording,
+                           const volatile std::sig_atomic_t& interrupted)
+    : transcript_(transcript), folder_(std::move(folder)), recording_(recording), interrupted_(interrupted)
 {
-    const std::string base = turbotape::containers::p00_base_name(c64_name, is_terminal);
-    OutputFile out;
-    for (int number = 0; number < turbotape::containers::p00_numbers; ++number) {
-        out.name = turbotape::containers::p00_file_name(base, number);
-        out.file = create_new_file(out.name);
-        if (out.file.is_open()) return out;
-        std::printf("File %s exists or cannot be created\n", out.name.c_str());
+}
+
+std::string OutputNaming::in_folder(const std::string& name) const
+{
+    if (folder_.empty() || name.starts_with('/')) return name;
+    return folder_.ends_with('/') ? folder_ + name : folder_ + "/" + name;
+}
+
+ChosenOutput OutputNaming::ask_prg_name()
+{
+    for (;;) {
+        transcript_.print("Enter new name (without the extension .prg, enter an empty\n"
+                          "string if you want to skip this file):");
+        std::fflush(stdout);
+        // At most 8 characters of the line, its newline included if it comes within them.
+        std::string answer;
+        while (answer.size() < name_answer_size) {
+            int c = read_answer_char(interrupted_);
+            if (c == EOF) break;
+            answer.push_back(static_cast<char>(c));
+            if (c == '\n') break;
+        }
+        // The count read decides whether the line goes on, even when a zero byte cuts the name short.
+        if (answer.size() == name_answer_size && answer.back() != '\n') drop_rest_of_line(interrupted_);
+        answer.resize(std::strlen(answer.c_str()));
+        if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+        if (answer.empty()) return {};
+        const std::string name = in_folder(answer + ".prg");
+        if (!name_exists(name)) {
+            bool taken = false;
+            auto created = StagedFile::create_new(name, taken);
+            if (created) return opened(name, std::move(*created));
+            if (!taken) {
+                transcript_.problem("File %s cannot be created: %s\n", name.c_str(), created.error().detail.c_str());
+                continue;
+            }
+        }
+
+        transcript_.print("File %s exists. Overwrite, Rename, Skip? [S] ", name.c_str());
+        std::fflush(stdout);
+        int choice = read_answer_char(interrupted_);
+        if (choice != '\n' && choice != EOF) drop_rest_of_line(interrupted_);
+        if (choice == 'o' || choice == 'O') {
+            // Replacing the recording would destroy it while it is read.
+            if (programs::is_same_file(name, recording_)) {
+                transcript_.problem("%s is also an input file\n", name.c_str());
+                continue;
+            }
+            auto replacing = StagedFile::create_replacing(name);
+            if (replacing) return opened(name, std::move(*replacing));
+            transcript_.problem("File %s cannot be created\n", name.c_str());
+        } else if (choice != 'r' && choice != 'R') {
+            return {};
+        }
     }
-    std::printf("Could not write this file. The maximum file count has\nbeen reached.\n");
-    return out;
+}
+
+std::string OutputNaming::base_name(const turbotape::C64Name& c64_name) const
+{
+    // The device check looks where the file is to go.
+    return turbotape::containers::p00_base_name(
+        c64_name, [this](const std::string& name) { return is_terminal(in_folder(name)); });
+}
+
+template <class NameOf>
+ChosenOutput OutputNaming::first_free(int count, const NameOf& name_of, const char* exists_message)
+{
+    for (int number = 0; number < count; ++number) {
+        const std::string name = in_folder(name_of(number));
+        bool taken = name_exists(name);
+        if (!taken) {
+            auto created = StagedFile::create_new(name, taken);
+            if (created) return opened(name, std::move(*created));
+            if (!taken) {
+                // The folder takes no file: one message, and the file is not written.
+                transcript_.problem("File %s cannot be created: %s\n", name.c_str(), created.error().detail.c_str());
+                return {ChosenOutput::Outcome::failed, name, {}};
+            }
+        }
+        if (exists_message) transcript_.print(exists_message, name.c_str());
+    }
+    transcript_.problem("Could not write this file. The maximum file count has\nbeen reached.\n");
+    return {};
+}
+
+ChosenOutput OutputNaming::p00_file(const turbotape::C64Name& c64_name)
+{
+    const std::string base = base_name(c64_name);
+    return first_free(
+        turbotape::containers::p00_numbers,
+        [&](int number) { return turbotape::containers::p00_file_name(base, number); },
+        "File %s exists or cannot be created\n");
+}
+
+ChosenOutput OutputNaming::prg_file(const turbotape::C64Name& c64_name)
+{
+    const std::string base = base_name(c64_name);
+    return first_free(
+        prg_numbers + 1,
+        [&](int number) { return number == 0 ? base + ".prg" : base + "-" + std::to_string(number) + ".prg"; },
+        nullptr);
 }
 
 }  // namespace tapegrab

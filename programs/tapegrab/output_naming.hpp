@@ -1,38 +1,69 @@
 // Choosing and creating the output file of each decoded program: the naming dialogue of .prg
-// output, the numbered P00 names, and the exclusive creation both rely on.
+// output, the .prg names taken from the tape, and the numbered P00 names. Names are taken only
+// while no file has them; only the dialogue's overwrite answer replaces a file.
 #pragma once
 
 #include <csignal>
 #include <string>
 
+#include "tapegrab/staged_file.hpp"
+#include "tapegrab/transcript.hpp"
 #include "turbotape/c64_file.hpp"
-#include "turbotape/io/descriptor.hpp"
 
 namespace tapegrab {
 
-// The file a decoded program goes to; no file when it is to be skipped.
-struct OutputFile {
-    std::string name;
-    turbotape::io::Descriptor file;
-
-    bool skipped() const { return !file.is_open(); }
+// What became of the choice of a decoded program's output.
+struct ChosenOutput {
+    enum class Outcome {
+        file,     // file is open under name
+        skipped,  // by the user's choice, or every numbered name is taken
+        failed,   // the file cannot be created (the reason has been printed)
+    };
+    Outcome outcome = Outcome::skipped;
+    std::string name;  // the file's name as the messages show it
+    StagedFile file;
 };
 
-// Creates name exclusively (mode 0644); not open when it exists or cannot be created.
-turbotape::io::Descriptor create_new_file(const std::string& name);
-
 // The next character of standard input, or EOF at its end or once interrupted is set. Standard
-// input is read unbuffered, a character at a time, so that Ctrl-C can end a question.
+// input is read unbuffered, a character at a time, so that a stop signal can end a question.
 int read_answer_char(const volatile std::sig_atomic_t& interrupted);
-
-// Asks for a name (8 characters at most, ".prg" appended) and the overwrite question where needed.
-OutputFile ask_prg_name(const volatile std::sig_atomic_t& interrupted);
 
 // True when a file of this name opens as a terminal. The open neither waits for a FIFO's writer
 // nor adopts a terminal as the controlling one.
 bool is_terminal(const std::string& name);
 
-// Creates the first free NAME.p00 .. NAME.p99, NAME being the reduced C64 name.
-OutputFile choose_p00_file(const turbotape::C64Name& c64_name);
+// Highest number of the names NAME-1.prg .. that --prg tries after NAME.prg.
+constexpr int prg_numbers = 99;
+
+class OutputNaming {
+public:
+    // folder: where the files go (empty: the current folder); recording: the descriptor of the
+    // recording, which no output may replace.
+    OutputNaming(Transcript& transcript, std::string folder, int recording, const volatile std::sig_atomic_t& interrupted);
+
+    // name inside the output folder (an absolute name stays as it is).
+    std::string in_folder(const std::string& name) const;
+
+    // The dialogue: asks for a name (8 characters at most, ".prg" appended) and, for a name
+    // that exists, whether to overwrite it.
+    ChosenOutput ask_prg_name();
+
+    // The first free NAME.p00 .. NAME.p99, NAME being the reduced C64 name.
+    ChosenOutput p00_file(const turbotape::C64Name& c64_name);
+
+    // The first free NAME.prg, NAME-1.prg .. NAME-99.prg, NAME being the reduced C64 name.
+    ChosenOutput prg_file(const turbotape::C64Name& c64_name);
+
+private:
+    std::string base_name(const turbotape::C64Name& c64_name) const;
+    // Creates the numbered names in turn; exists_message, when given, is printed for each one taken.
+    template <class NameOf>
+    ChosenOutput first_free(int count, const NameOf& name_of, const char* exists_message);
+
+    Transcript& transcript_;
+    std::string folder_;
+    int recording_;
+    const volatile std::sig_atomic_t& interrupted_;
+};
 
 }  // namespace tapegrab

@@ -20,7 +20,7 @@ std::string temporary_directory(const char* temp)
 
 }  // namespace
 
-int create_temporary_file(std::string& temporary_file_name)
+int create_temporary_file(Transcript& transcript, std::string& temporary_file_name)
 {
     const char* temp = std::getenv("TEMP");
     const std::string pattern = temporary_directory(temp) + "/tgXXXXXX";
@@ -31,8 +31,8 @@ int create_temporary_file(std::string& temporary_file_name)
     int fd = ::mkostemp(temporary_file_name.data(), O_CLOEXEC);
     if (fd < 0) {
         temporary_file_name.clear();
-        std::printf("%s\n", pattern.c_str());
-        std::printf("Could not create temporary file in %s directory\n", temp ? temp : "(null)");
+        transcript.print("%s\n", pattern.c_str());
+        transcript.problem("Could not create temporary file in %s directory\n", temp ? temp : "(null)");
         return -1;
     }
     return fd;

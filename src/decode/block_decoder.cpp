@@ -37,11 +37,14 @@ void BlockDecoder::seek_block_start()
 
 std::optional<FileHeader> BlockDecoder::next_file()
 {
+    search_end_ = SearchEnd::no_header;
     std::uint8_t type;
     do {
         seek_block_start();
         type = pulses_.next_byte();
     } while (!ended() && !tt::is_header_type(type));
+    // A type byte that the end of the recording completed belongs to no block.
+    if (ended()) return std::nullopt;
 
     FileHeader header;
     AddressBytes& a = header.addresses;
@@ -51,12 +54,20 @@ std::optional<FileHeader> BlockDecoder::next_file()
     a.end_high = pulses_.next_byte();
     pulses_.next_byte();  // the unnamed byte
     for (std::uint8_t& b : header.name.bytes) b = pulses_.next_byte();
+    if (ended()) {
+        search_end_ = SearchEnd::inside_header;
+        return std::nullopt;
+    }
     for (std::size_t i = 0; i < tt::filler_size; ++i) pulses_.next_byte();
 
     // The data block's type is not looked at: whatever block follows is taken as the data.
     seek_block_start();
     pulses_.next_byte();
-    if (ended()) return std::nullopt;
+    if (ended()) {
+        search_end_ = SearchEnd::before_data;
+        header_ = header;
+        return std::nullopt;
+    }
     return header;
 }
 
@@ -68,7 +79,7 @@ void BlockDecoder::read_data(const FileHeader& file, io::BufferedWriter& out)
     // The bytes come in pieces, the stop flag being looked at between them; once it is set a
     // piece is one byte, so that a stop in front of the data still reads one.
     std::array<std::uint8_t, piece_size> piece;
-    for (std::size_t remaining = file.data_length(); remaining > 0;) {
+    for (std::size_t remaining = tape_data_length(file); remaining > 0;) {
         const std::size_t wanted = stop_flag_ != 0 ? 1 : std::min(remaining, piece.size());
         const std::size_t got = pulses_.next_bytes({piece.data(), wanted});
         out.write({piece.data(), got});
@@ -90,7 +101,7 @@ Verdict BlockDecoder::finish_file()
 void BlockDecoder::skip_file(const FileHeader& file)
 {
     // The data bytes and the checksum; nothing at all when the end lies below the start.
-    const unsigned start = file.addresses.start(), end = file.addresses.end();
+    const unsigned start = file.addresses.start(), end = tape_end_address(file);
     std::array<std::uint8_t, piece_size> piece;
     for (std::size_t remaining = end >= start ? end - start + 1 : 0; remaining > 0 && !pulses_.ended();)
         remaining -= pulses_.next_bytes({piece.data(), std::min(remaining, piece.size())});

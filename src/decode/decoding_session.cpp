@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "decode/block_decoder.hpp"
 #include "decode/rom_format_files.hpp"
@@ -36,7 +37,14 @@ void run_turbo_tape(PulseSource& pulses, const io::ByteSource& bytes, const vola
         const std::optional<FileHeader> header = decoder.next_file();
         const std::uint64_t place = header ? bytes.position() : std::numeric_limits<std::uint64_t>::max();
         if (rom_files && !rom_files->report_before(place, handler)) return;
-        if (!header) return;
+        if (!header) {
+            if (decoder.search_end() == SearchEnd::inside_header) handler.ended_before_data(nullptr);
+            if (decoder.search_end() == SearchEnd::before_data) {
+                const FoundFile cut{decoder.header(), BlockFormat::turbo_tape};
+                handler.ended_before_data(&cut);
+            }
+            return;
+        }
         const FoundFile file{*header, BlockFormat::turbo_tape};
         io::BufferedWriter* out = handler.file_found(file);
         if (!out) {
@@ -85,6 +93,8 @@ Result<void> DecodingSession::run(DecodingHandler& handler)
     if (info_.kind == RecordingKind::unknown) return Error{ErrorKind::not_recognised, "not a WAV or a TAP file"};
     if (info_.kind == RecordingKind::wav_other_format)
         return Error{ErrorKind::unsupported_format, "WAV file not in 8-bit mono PCM at 44100 samples per second"};
+    if (info_.kind == RecordingKind::tap && info_.tap_version > latest_tap_version)
+        return Error{ErrorKind::unsupported_format, "TAP file of version " + std::to_string(info_.tap_version)};
 
     ReportToHandler reports(handler);
     std::unique_ptr<PulseSource> pulses;

@@ -122,7 +122,8 @@ TEST_F(ContainerRun, NameWithAZeroByteIsStoredUpToIt)
     EXPECT_EQ(read_file(dir / "z.t64").substr(64 + 16, 16), std::string("ABCDE") + std::string(11, '\0'));
 }
 
-TEST_F(ContainerRun, NothingFoundRemovesTheArchiveItReplaced)
+// An archive is replaced only by one with files in it.
+TEST_F(ContainerRun, NothingFoundKeepsAnOlderArchive)
 {
     write_file(dir / "rec.wav", wav_file(silence(0.5)));
     write_file(dir / "empty.t64", "older contents");
@@ -132,8 +133,9 @@ TEST_F(ContainerRun, NothingFoundRemovesTheArchiveItReplaced)
               "Searching for a Turbo Tape header in rec.wav...\n"
               "End of file rec.wav\nFiles successfully converted: 0\n"
               "Files converted with checksum errors: 0\nSkipped files: 0\n");
-    EXPECT_FALSE(fs::exists(dir / "empty.t64"));
+    EXPECT_EQ(read_file(dir / "empty.t64"), "older contents");
     EXPECT_TRUE(temp_is_empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
 TEST_F(ContainerRun, ArchiveNotCreatable)

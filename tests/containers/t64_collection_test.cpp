@@ -13,7 +13,11 @@ using decode::Verdict;
 
 struct Moments final : decode::T64CollectionObserver {
     std::vector<std::string> seen;
-    void file_left_out(const FileHeader& header) override { seen.push_back("left out " + header.name.text()); }
+    void file_left_out(const FileHeader& header, decode::LeftOutReason reason) override
+    {
+        const char* why[] = {"cut off", "not stored", "directory full", "ends at 65536"};
+        seen.push_back("left out " + header.name.text() + ": " + why[int(reason)]);
+    }
     void directory_full() override { seen.push_back("full"); }
 };
 
@@ -29,10 +33,10 @@ private:
     containers::MemoryDataStore memory;
 };
 
-FileHeader header_of(const std::string& name, std::size_t length)
+FileHeader header_of(const std::string& name, std::size_t length, unsigned start = 0x1000)
 {
     FileHeader h;
-    h.addresses = AddressBytes::from(0x1000, 0x1000 + unsigned(length));
+    h.addresses = AddressBytes::from(start, start + unsigned(length));
     for (std::size_t i = 0; i < name.size(); ++i) h.name.bytes[i] = static_cast<std::uint8_t>(name[i]);
     return h;
 }
@@ -54,7 +58,11 @@ TEST(T64Collection, CutOffAndUnstoredFilesStayOut)
     EXPECT_FALSE(add(collection, "LOST", "333", Verdict::complete));
     store.refuse = false;
     EXPECT_TRUE(add(collection, "BAD", "4444", Verdict::checksum_error));  // a checksum error keeps its entry
-    EXPECT_EQ(moments.seen, (std::vector<std::string>{"left out CUT", "left out LOST"}));
+    // Stored whole, but its record would hold the end address 0 and so no data.
+    collection.begin_file().write(std::vector<std::uint8_t>(16, 0x55));
+    EXPECT_FALSE(collection.end_file(header_of("TOP", 16, 0xFFF0), Verdict::complete));
+    EXPECT_EQ(moments.seen, (std::vector<std::string>{"left out CUT: cut off", "left out LOST: not stored",
+                                                      "left out TOP: ends at 65536"}));
     EXPECT_EQ(collection.file_count(), 2u);
 
     io::MemorySink archive;
@@ -75,7 +83,7 @@ TEST(T64Collection, FullDirectoryIsToldOnceAndRefusesMore)
     EXPECT_TRUE(collection.full());
     EXPECT_EQ(moments.seen, std::vector<std::string>{"full"});
     EXPECT_FALSE(add(collection, "MORE", "x", Verdict::complete));
-    EXPECT_EQ(moments.seen, (std::vector<std::string>{"full", "left out MORE"}));
+    EXPECT_EQ(moments.seen, (std::vector<std::string>{"full", "left out MORE: directory full"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 #include "scratch.hpp"
@@ -54,15 +55,23 @@ protected:
         return turbotape::format::read_le16(reinterpret_cast<const unsigned char*>(&s[at]));
     }
 
+    // The archive as tapegrab -t names it.
+    std::unique_ptr<tapegrab::T64Output> prepare(const std::string& name)
+    {
+        return tapegrab::T64Output::prepare(transcript, turbotape::containers::complete_t64_name(name), input.get());
+    }
+
     fs::path temp_dir;
     turbotape::io::Descriptor input;
+    tapegrab::Transcript transcript{true, false};
 };
 
 TEST_F(T64OutputTest, TemporaryFileIsPrivateInTempAndRemoved)
 {
-    auto out = tapegrab::T64Output::prepare("game", input.get());
+    auto out = prepare("game");
     ASSERT_TRUE(out);
-    EXPECT_TRUE(fs::exists("game.t64"));
+    // The archive takes its name only once it is written, and only with a file in it.
+    EXPECT_FALSE(fs::exists("game.t64"));
     const fs::path temporary = out->temporary_name();
     EXPECT_EQ(temporary.parent_path(), temp_dir);
     EXPECT_EQ(temporary.filename().string().substr(0, 2), "tg");
@@ -71,12 +80,14 @@ TEST_F(T64OutputTest, TemporaryFileIsPrivateInTempAndRemoved)
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_TRUE(out->finish(std::nullopt));
     EXPECT_TRUE(fs::is_empty(temp_dir));
+    EXPECT_FALSE(fs::exists("game.t64"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 2);  // rec.wav, temp
 }
 
 TEST_F(T64OutputTest, TempThatIsNoDirectoryFallsBackToTheSystemDirectory)
 {
     setenv("TEMP", "rec.wav", 1);
-    auto out = tapegrab::T64Output::prepare("game", input.get());
+    auto out = prepare("game");
     ASSERT_TRUE(out);
     const fs::path temporary = out->temporary_name();
     EXPECT_EQ(temporary.parent_path(), fs::path(P_tmpdir));
@@ -86,7 +97,7 @@ TEST_F(T64OutputTest, TempThatIsNoDirectoryFallsBackToTheSystemDirectory)
 
 TEST_F(T64OutputTest, FilesWithABrokenOneBetween)
 {
-    auto out = tapegrab::T64Output::prepare("tape.T64", input.get());
+    auto out = prepare("tape.T64");
     ASSERT_TRUE(out);
     EXPECT_TRUE(decode(*out, "FIRST", 0x0801, std::string(100, 'a')));
     EXPECT_FALSE(decode(*out, "CUT", 0x1000, "partial", false));
@@ -103,39 +114,43 @@ TEST_F(T64OutputTest, FilesWithABrokenOneBetween)
     EXPECT_TRUE(fs::is_empty(temp_dir));
 }
 
-TEST_F(T64OutputTest, NoFileKeptLeavesNoArchiveEvenWhenOneExisted)
+TEST_F(T64OutputTest, NoFileKeptLeavesAnOlderArchiveAsItWas)
 {
     test_support::write_file(dir() / "old.t64", "an older archive");
-    auto out = tapegrab::T64Output::prepare("old", input.get());
+    auto out = prepare("old");
     ASSERT_TRUE(out);
     EXPECT_FALSE(decode(*out, "CUT", 0x0801, "abc", false));
     EXPECT_TRUE(out->finish(std::nullopt));
-    EXPECT_FALSE(fs::exists("old.t64"));
+    EXPECT_EQ(test_support::read_file(dir() / "old.t64"), "an older archive");
 }
 
 TEST_F(T64OutputTest, UnreadableDataAndFullDeviceFailAndCleanUp)
 {
+    test_support::write_file(dir() / "game.t64", "an older archive");
     {
-        auto out = tapegrab::T64Output::prepare("game", input.get());
+        auto out = prepare("game");
         ASSERT_TRUE(out);
         decode(*out, "ONE", 0x0801, std::string(10, 'x'));
         ASSERT_EQ(truncate(out->temporary_name().c_str(), 5), 0);
+        const std::string temporary = out->temporary_name();
         EXPECT_FALSE(out->finish(std::nullopt));
-        EXPECT_FALSE(fs::exists("game.t64"));
+        EXPECT_EQ(test_support::read_file(dir() / "game.t64"), "an older archive");
+        EXPECT_EQ(transcript.take_problems(),
+                  std::vector<std::string>{"Could not read back the temporary file " + temporary});
     }
+    // A device is never written to: a link to one is refused before anything is decoded.
     if (access("/dev/full", W_OK) == 0) {
         ASSERT_EQ(symlink("/dev/full", "full.t64"), 0);
-        auto out = tapegrab::T64Output::prepare("full.t64", input.get());
-        ASSERT_TRUE(out);
-        decode(*out, "ONE", 0x0801, std::string(10, 'x'));
-        EXPECT_FALSE(out->finish(std::nullopt));
+        EXPECT_FALSE(prepare("full.t64"));
+        EXPECT_EQ(transcript.take_problems(), std::vector<std::string>{"Could not create file full.t64"});
     }
     EXPECT_TRUE(fs::is_empty(temp_dir));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 3 + fs::exists("full.t64"));
 }
 
 TEST_F(T64OutputTest, DirectoryStopsAtTheLargestCountTheHeaderCanState)
 {
-    auto out = tapegrab::T64Output::prepare("many", input.get());
+    auto out = prepare("many");
     ASSERT_TRUE(out);
     for (int k = 0; k < 65535; ++k) {
         ASSERT_FALSE(out->collection().full()) << k;

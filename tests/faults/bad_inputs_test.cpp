@@ -83,6 +83,11 @@ protected:
 
 std::string empty_run(const std::string& input) { return search(input) + summary(input, 0, 0, 0); }
 
+std::string cut_in_header(const std::string& input)
+{
+    return search(input) + "The WAV file ended unexpectedly\n\n" + summary(input, 0, 0, 0);
+}
+
 TEST_F(BadInput, Decoder)
 {
     const Case cases[] = {
@@ -93,11 +98,11 @@ TEST_F(BadInput, Decoder)
         // Accepted headers with nothing behind them: a recording without any file.
         {{"in_data.wav"}, 0, empty_run("in_data.wav")},
         {{"short.tap"}, 0, empty_run("short.tap")},
-        // A header cut inside is never reported, in any output mode.
-        {{"header.wav"}, 0, empty_run("header.wav")},
-        {{"header.tap"}, 0, empty_run("header.tap")},
-        {{"-p", "header.wav"}, 0, empty_run("header.wav")},
-        {{"-t", "out", "header.tap"}, 0, empty_run("header.tap")},
+        // A header cut inside is a recording cut short, in every output mode.
+        {{"header.wav"}, 8, cut_in_header("header.wav")},
+        {{"header.tap"}, 8, cut_in_header("header.tap")},
+        {{"-p", "header.wav"}, 8, cut_in_header("header.wav")},
+        {{"-t", "out", "header.tap"}, 8, cut_in_header("header.tap")},
     };
     for (const Case& c : cases) check(TAPEGRAB_PATH, "tapegrab", c, "NAME\n");
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -92,6 +93,16 @@ inline std::string summary(const std::string& input, int converted, int checksum
 }
 
 inline std::string search(const std::string& input) { return "Searching for a Turbo Tape header in " + input + "...\n"; }
+
+// Runs program as run_program does, with SIGPIPE at its default action in the program: the
+// harness ignores SIGPIPE in the test process once it has run a program, and a program inherits
+// that, as it would from nohup.
+inline RunResult run_with_default_sigpipe(const std::string& program, const std::vector<std::string>& args,
+                                          const RunOptions& options)
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    return test_support::run_program(program, args, options);
+}
 
 // A run in dir whose temporary files go to dir/temp, which the test creates and checks.
 inline RunOptions in_folder(const TempDir& dir, const std::string& input = "")

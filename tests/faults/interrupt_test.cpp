@@ -1,9 +1,11 @@
-// Ctrl-C inside a file's data, in the P00 and the T64 output mode: the run ends with its summary,
+// Ctrl-C (or SIGTERM, SIGHUP, SIGPIPE) inside a file's data, in the P00 and the T64 output mode: the run ends with its summary,
 // the file before is whole, the cut one is named or left out, no later file is looked for and the
 // temporary file is gone. Every 0 in the data of F2 is drawn out so that tapegrab reports it, so it
 // writes all along that data; once the file's milestone line shows, the test stops reading, and
 // tapegrab is held at a write inside the data when the signal comes.
 #include <csignal>
+#include <cstring>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +35,7 @@ struct InterruptCase {
     friend void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class Interrupt : public ::testing::TestWithParam<InterruptCase> {};
+class Interrupt : public ::testing::TestWithParam<std::tuple<InterruptCase, int>> {};
 
 // The number in the statistics line of bit b after from; -1 without one.
 long bit_count(const std::string& out, std::size_t from, int b)
@@ -45,14 +47,14 @@ long bit_count(const std::string& out, std::size_t from, int b)
 
 TEST_P(Interrupt, CutsTheFileAndEndsWithTheSummary)
 {
-    const InterruptCase& c = GetParam();
+    const auto& [c, signal_number] = GetParam();
     const auto& files = recorded_files();
     TempDir dir;
     fs::create_directory(dir / "temp");
     test_support::write_file(dir / "long.wav", test_support::wav_recording(files));
     RunOptions options = in_folder(dir);
-    options.steps = {{.wait_for_output = c.milestone, .stall_output = true, .signal = SIGINT}};
-    RunResult r = test_support::run_program(TAPEGRAB_PATH, c.args, options);
+    options.steps = {{.wait_for_output = c.milestone, .stall_output = true, .signal = signal_number}};
+    RunResult r = run_with_default_sigpipe(TAPEGRAB_PATH, c.args, options);
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.steps_taken, 1u) << r.out;
     EXPECT_EQ(r.status, 8) << r.out;
@@ -93,9 +95,37 @@ TEST_P(Interrupt, CutsTheFileAndEndsWithTheSummary)
 
 INSTANTIATE_TEST_SUITE_P(
     OutputModes, Interrupt,
-    testing::Values(InterruptCase{"P00", {"-p", "long.wav"}, false, "Writing file F2.p00...\n"},
-                    InterruptCase{"T64", {"-t", "game", "long.wav"}, true,
-                                  "Converting F2" + std::string(14, ' ') + "\n"}),  // the name as on tape
-    [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.label; });
+    testing::Combine(testing::Values(InterruptCase{"P00", {"-p", "long.wav"}, false, "Writing file F2.p00...\n"},
+                                     InterruptCase{"T64", {"-t", "game", "long.wav"}, true,
+                                                   "Converting F2" + std::string(14, ' ') + "\n"}),  // the name as on tape
+                     testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE)),
+    [](const testing::TestParamInfo<std::tuple<InterruptCase, int>>& info) {
+        return std::get<0>(info.param).label + "_" + sigabbrev_np(std::get<1>(info.param));
+    });
+
+// A stop signal in the first file's data: no file was recorded, so an older archive of that name
+// stays as it was, and neither temporary file is left.
+TEST(InterruptBeforeAnyFile, LeavesAnOlderArchiveAsItWas)
+{
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(sigabbrev_np(signal_number));
+        TempDir dir;
+        fs::create_directory(dir / "temp");
+        test_support::write_file(dir / "long.wav", test_support::wav_recording({recorded_files()[1]}));
+        test_support::write_file(dir / "game.t64", "an older archive");
+        RunOptions options = in_folder(dir);
+        options.steps = {{.wait_for_output = "Converting F2", .stall_output = true, .signal = signal_number}};
+        RunResult r = run_with_default_sigpipe(TAPEGRAB_PATH, {"-t", "game", "long.wav"}, options);
+        ASSERT_FALSE(r.timed_out);
+        ASSERT_EQ(r.steps_taken, 1u) << r.out;
+        EXPECT_EQ(r.status, 8) << r.out;
+        EXPECT_TRUE(r.out.ends_with("The WAV file ended unexpectedly\nSkipping " + raw_name(recorded_files()[1]) +
+                                    "\n\n" + search("long.wav") + summary("long.wav", 0, 0, 1)))
+            << r.out;
+        EXPECT_EQ(test_support::read_file(dir / "game.t64"), "an older archive");
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"game.t64", "long.wav", "temp"}));
+        EXPECT_TRUE(fs::is_empty(dir / "temp"));
+    }
+}
 
 }  // namespace

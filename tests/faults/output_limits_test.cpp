@@ -14,7 +14,8 @@ struct LimitCase {
     long limit;
     int status;
     std::vector<std::string> printed;  // pieces of the transcript, in this order
-    int converted, skipped;
+    int successes;                     // "Successful" lines
+    std::string end;                   // the summary's counts and broken files, which end the transcript
     std::vector<std::string> names;    // the working folder afterwards, temp included
 };
 
@@ -33,6 +34,7 @@ TEST_P(OutputLimit, IsReportedAndNothingTemporaryStays)
     test_support::write_file(dir / "rec.wav", test_support::wav_recording({small, big}));
     RunOptions options = in_folder(dir);
     options.file_size_limit = c.limit;
+    options.input = "S\nB\n";  // the dialogue's names
     RunResult r = test_support::run_program(TAPEGRAB_PATH, c.args, options);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, c.status) << r.out;
@@ -42,56 +44,70 @@ TEST_P(OutputLimit, IsReportedAndNothingTemporaryStays)
         ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << piece << "\n" << r.out;
         at = found + piece.size();
     }
-    EXPECT_EQ(count_of(r.out, "Successful\n"), std::size_t(c.converted)) << r.out;
-    EXPECT_TRUE(contains(r.out, summary("rec.wav", c.converted, 0, c.skipped))) << r.out;
-    EXPECT_FALSE(contains(r.out, "is broken")) << r.out;
+    EXPECT_EQ(count_of(r.out, "Successful\n"), std::size_t(c.successes)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.end)) << r.out;
+    EXPECT_FALSE(contains(r.out, "Skipping")) << r.out;
     EXPECT_EQ(names_in(dir.path()), c.names);
     EXPECT_TRUE(fs::is_empty(dir / "temp"));
 }
 
 const std::string big_name = raw_name(big);
 
+// A file that does not reach the disk whole is removed, named as broken, and counted neither as
+// converted nor as skipped; in T64 mode the archive takes the files that fitted, or stays as it was.
 INSTANTIATE_TEST_SUITE_P(
     Decoder, OutputLimit,
     testing::Values(
         LimitCase{"P00DataCutOff", {"-p", "rec.wav"}, 1000, 8,
                   {"Writing file SMALL.p00...\n", "Successful\n",
                    "Writing file BIG.p00...\nCould not write file BIG.p00\n"},
-                  1, 1, {"BIG.p00", "SMALL.p00", "rec.wav", "temp"}},
+                  1, summary("rec.wav", 1, 0, 0) + "The file BIG.p00 is broken\n",
+                  {"SMALL.p00", "rec.wav", "temp"}},
         LimitCase{"P00HeaderCutOff", {"-p", "rec.wav"}, 10, 8,
                   {"Writing file SMALL.p00...\nCould not write file SMALL.p00\n",
                    "Writing file BIG.p00...\nCould not write file BIG.p00\n"},
-                  0, 2, {"BIG.p00", "SMALL.p00", "rec.wav", "temp"}},
-        LimitCase{"T64TemporaryFileFull", {"-t", "game", "rec.wav"}, 1000, 8,
+                  0, summary("rec.wav", 0, 0, 0) + "The file SMALL.p00 is broken\nThe file BIG.p00 is broken\n",
+                  {"rec.wav", "temp"}},
+        LimitCase{"PrgDialogue", {"rec.wav"}, 1000, 8,
+                  {"Writing file S.prg...\n", "Successful\n", "Writing file B.prg...\nCould not write file B.prg\n"},
+                  1, summary("rec.wav", 1, 0, 0) + "The file B.prg is broken\n", {"S.prg", "rec.wav", "temp"}},
+        LimitCase{"T64TemporaryFileFull", {"-t", "game", "rec.wav"}, 1000, 5,
                   {"Converting SMALL", "Successful\n", "Converting " + big_name + "\nCould not write file " + big_name +
-                   "\n", "Skipping " + big_name + "\n\n" + search("rec.wav")},
-                  1, 1, {"game.t64", "rec.wav", "temp"}},
+                   "\n", "\n\n" + search("rec.wav")},
+                  1, summary("rec.wav", 1, 0, 0), {"game.t64", "rec.wav", "temp"}},
+        // No success is claimed for files that are in no archive.
         LimitCase{"T64ArchiveFull", {"-t", "game", "rec.wav"}, 3150, 5,
                   {"Converting SMALL", "Successful\n", "Converting BIG", "Successful\n",
                    "Could not write file game.t64\nEnd of file rec.wav\n"},
-                  2, 0, {"rec.wav", "temp"}}),
+                  2, summary("rec.wav", 0, 0, 0), {"rec.wav", "temp"}}),
     [](const testing::TestParamInfo<LimitCase>& info) { return info.param.label; });
 
-// What the files hold where the limit left them: a P00 file cut at the limit keeps its bytes, and
-// an archive whose temporary data hit the limit holds the files that fitted, whole.
+// What the files hold where the limit left them: an older file of a name that a file which did
+// not fit would have replaced stays as it was, and an archive whose temporary data hit the limit
+// holds the files that fitted, whole.
 TEST(OutputLimitContents, KeptBytesAreTheDecodedOnes)
 {
     TempDir dir;
     fs::create_directory(dir / "temp");
     test_support::write_file(dir / "rec.wav", test_support::wav_recording({small, big}));
-    RunOptions options = in_folder(dir);
+    test_support::write_file(dir / "B.prg", "an older B");
+    RunOptions options = in_folder(dir, "S\nB\no\n");
     options.file_size_limit = 1000;
-    ASSERT_EQ(test_support::run_program(TAPEGRAB_PATH, {"-p", "rec.wav"}, options).status, 8);
-    EXPECT_EQ(test_support::read_file(dir / "SMALL.p00"), p00_of(small));
-    EXPECT_EQ(test_support::read_file(dir / "BIG.p00"), p00_of(big).substr(0, 1000));
+    RunResult dialogue = test_support::run_program(TAPEGRAB_PATH, {"rec.wav"}, options);
+    ASSERT_EQ(dialogue.status, 8);
+    EXPECT_TRUE(contains(dialogue.out, "Could not write file B.prg\n")) << dialogue.out;
+    EXPECT_EQ(test_support::read_file(dir / "S.prg"), test_support::prg_of(small));
+    EXPECT_EQ(test_support::read_file(dir / "B.prg"), "an older B");
 
-    ASSERT_EQ(test_support::run_program(TAPEGRAB_PATH, {"-t", "game", "rec.wav"}, options).status, 8);
+    ASSERT_EQ(test_support::run_program(TAPEGRAB_PATH, {"-t", "game", "rec.wav"}, options).status, 5);
     EXPECT_EQ(test_support::read_file(dir / "game.t64"), t64_of({small}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"B.prg", "S.prg", "game.t64", "rec.wav", "temp"}));
 }
 
-// A full disk rather than a limit: both programs' outputs pointed at a device on which every write
-// fails for want of space.
-TEST(FullDevice, ArchiveAndRecordingReportTheFailure)
+// Both programs' outputs pointed at a device on which every write fails for want of space: both
+// write an output only by renaming a finished file onto its name, which a device cannot take, so
+// they refuse it at once and leave the link as it was.
+TEST(FullDevice, ArchiveAndRecordingRefuseTheDevice)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device here";
     TempDir dir;
@@ -103,11 +119,10 @@ TEST(FullDevice, ArchiveAndRecordingReportTheFailure)
 
     RunResult grab = test_support::run_program(TAPEGRAB_PATH, {"-t", "full.t64", "rec.wav"}, in_folder(dir));
     EXPECT_EQ(grab.status, 5);
-    EXPECT_TRUE(contains(grab.out, "Could not write file full.t64\n" + summary("rec.wav", 1, 0, 0))) << grab.out;
+    EXPECT_EQ(grab.out, "Could not create file full.t64\n");
     EXPECT_TRUE(fs::is_empty(dir / "temp"));
+    EXPECT_TRUE(fs::is_symlink(dir / "full.t64"));
 
-    // The encoder replaces its output only by renaming a finished file onto it, which a device
-    // cannot take: it refuses the device at once and leaves the link as it was.
     RunResult cast = test_support::run_program(TAPECAST_PATH, {"-o", "full.wav", "in.prg"}, in_folder(dir));
     EXPECT_EQ(cast.status, 5);
     EXPECT_EQ(cast.out, "Could not create file full.wav\n");

@@ -281,16 +281,20 @@ TEST(RomFormatSession, MixedRecordingsInRecordingOrder)
     }
 }
 
-TEST(RomFormatSession, NoneSoughtInHalfPulseTapFiles)
+TEST(RomFormatSession, HalfPulseTapFilesAreRefusedEitherWay)
 {
-    // A TAP file of version 2 stores half pulses, which the ROM-format decoder does not read: the
-    // option then finds what the session finds without it.
+    // A TAP file of version 2 stores half pulses, which neither decoder reads: the session refuses
+    // it before reading, with the option or without.
     std::string file = recording(mixed_parts(), Input::tap_v1);
     file[12] = 2;
-    const Outcome with = run_session(file, Input::tap_v1, true);
-    const Outcome without = run_session(file, Input::tap_v1, false);
-    EXPECT_EQ(with.moments, without.moments);
-    EXPECT_EQ(with.files.size(), without.files.size());
+    for (const bool rom_format : {false, true}) {
+        DecodingSession session(span_of(file), {.rom_format = rom_format});
+        Transcript transcript;
+        const auto run = session.run(transcript);
+        ASSERT_FALSE(run.ok());
+        EXPECT_EQ(run.error().kind, turbotape::ErrorKind::unsupported_format);
+        EXPECT_TRUE(transcript.moments.empty());
+    }
 }
 
 TEST(RomFormatSession, DamageAndCuts)

@@ -14,7 +14,8 @@ const std::string empty_run = search("rec.wav") + summary("rec.wav", 0, 0, 0);
 const std::string other_format =
     "TAPEGRAB will only convert WAV files in this format:\n"
     "PCM uncompressed, mono, 8 bits/sample, 44100 samples/second.\n"
-    "stereo.wav has a different format\n";
+    "stereo.wav has a different format\n"
+    "tapescan reads stereo.wav and turns it into a TAP file that TAPEGRAB reads\n";
 
 struct CommandCase {
     std::vector<std::string> args;
@@ -32,6 +33,10 @@ protected:
         stereo[22] = 2;
         test_support::write_file(dir / "stereo.wav", stereo);
         test_support::write_file(dir / "notes.txt", "C64 notes, not a recording\n");
+        for (const int version : {2, 3, 255})
+            test_support::write_file(dir / ("v" + std::to_string(version) + ".tap"),
+                                     test_support::tap_recording({test_support::make_file("A", 2049, {1})},
+                                                                 static_cast<unsigned char>(version)));
         std::filesystem::create_directory(dir / "folder");
     }
     test_support::TempDir dir;
@@ -41,9 +46,20 @@ TEST_F(CommandLine, StatusesAndMessages)
 {
     const CommandCase cases[] = {
         {{}, 3, "You must specify the input file name!\n"},
-        {{"rec.wav", "-i"}, 2, "Too many arguments\n" + help_text},
+        // An option after the file name is a usage error; a second file name is one file too many.
+        {{"rec.wav", "-i"}, 1, "Options come before the file names\n" + help_text},
+        {{"-p", "rec.wav", "b.wav", "--prg"}, 1, "Options come before the file names\n" + help_text},
         {{"a.wav", "b.wav"}, 2, "Too many arguments\n" + help_text},
+        {{"--", "rec.wav", "-i"}, 2, "Too many arguments\n" + help_text},
+        {{"rec.wav", "-"}, 2, "Too many arguments\n" + help_text},
         {{"-h"}, 0, help_text},
+        {{"--help"}, 0, help_text},
+        {{"--version"}, 0, version_text},
+        {{"--version", "--help"}, 0, help_text},
+        {{"--json", "rec.wav"}, 1, "The option --json can only be used along with -p, -t or --prg\n" + help_text},
+        {{"--prg", "-p", "rec.wav"}, 1, "The option --prg cannot be used along with -p or -t\n" + help_text},
+        {{"-t", "x", "--prg", "rec.wav"}, 1, "The option --prg cannot be used along with -p or -t\n" + help_text},
+        {{"--bogus", "rec.wav"}, 1, help_text, true},
         {{"-h", "-v"}, 0, help_text},
         {{"-a", "-h"}, 0, help_text},
         {{"-h", "-x"}, 1, help_text, true},
@@ -62,6 +78,11 @@ TEST_F(CommandLine, StatusesAndMessages)
         {{"folder"}, 3, "Could not open file folder\n"},
         {{"notes.txt"}, 4, "notes.txt is not a WAV or a TAP file\n"},
         {{"stereo.wav"}, 4, other_format},
+        {{"-p", "stereo.wav"}, 4, other_format},
+        // TAP versions other than 0 and 1 are named, not read as one of them.
+        {{"v2.tap"}, 4, "v2.tap is a TAP file of version 2; TAPEGRAB reads versions 0 and 1 only\n"},
+        {{"-t", "x", "v3.tap"}, 4, "v3.tap is a TAP file of version 3; TAPEGRAB reads versions 0 and 1 only\n"},
+        {{"v255.tap"}, 4, "v255.tap is a TAP file of version 255; TAPEGRAB reads versions 0 and 1 only\n"},
         // The input checks come first; then the archive that cannot be created.
         {{"-t", "archive", "notes.txt"}, 4, "notes.txt is not a WAV or a TAP file\n"},
         {{"-t", "no/archive", "rec.wav"}, 5, "Could not create file no/archive.t64\n"},
@@ -81,12 +102,7 @@ TEST_F(CommandLine, VersionText)
 {
     auto r = grab(dir, {"-v"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "TAPEGRAB version 1.2, Copyright (C) 2026 the turbotape developers\n"
-              "This program is free software, distributed under the MIT License.\n"
-              "See the file LICENSE for its terms.\n\n"
-              "This product uses functions for reducing the filenames to 8\n"
-              "characters written by the author of the PC64 emulator\n");
+    EXPECT_EQ(r.out, version_text);
 }
 
 TEST_F(CommandLine, FifoIsRefusedWithoutWaiting)

@@ -157,15 +157,44 @@ TEST_F(Conversion, RecordingCutInsideTheData)
     }
 }
 
+// A recording that ends after a header block, before its data: the header is shown, no name is
+// asked for, and the end is reported as any recording cut short.
 TEST_F(Conversion, RecordingCutBetweenHeaderAndData)
 {
     TurboFile f = make_file("GAME", 2049, counting_bytes(100));
     Bytes header = test_support::header_block_bytes(f);
-    write_file(dir / "cut.wav", test_support::wav_file(test_support::bits_to_samples(test_support::bytes_to_bits(header))));
-    auto r = grab(dir, {"cut.wav"}, "GAME\n");
-    EXPECT_EQ(r.out, search("cut.wav") + summary("cut.wav", 0, 0, 0));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(std::filesystem::exists(dir / "GAME.prg"));
+    const auto bits = test_support::bytes_to_bits(header);
+    write_file(dir / "cut.wav", test_support::wav_file(test_support::bits_to_samples(bits)));
+    write_file(dir / "cut.tap", test_support::tap_file(test_support::bits_to_cycles(bits)));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"cut.wav"}, {"-p", "cut.tap"}, {"--prg", "cut.wav"}}) {
+        SCOPED_TRACE(args.front());
+        const std::string& input = args.back();
+        auto r = grab(dir, args, "GAME\n");
+        EXPECT_EQ(r.out, search(input) + found("GAME", 2049, 2149) + "The WAV file ended unexpectedly\n\n" +
+                             summary(input, 0, 0, 0));
+        EXPECT_EQ(r.status, 8);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
+}
+
+// A recording that tapecast wrote, cut in the middle of its program.
+TEST_F(Conversion, RecordingCutInHalf)
+{
+    write_file(dir / "game.prg", test_support::prg_of(make_file("GAME", 2049, counting_bytes(3000, 7))));
+    test_support::RunOptions options;
+    options.dir = dir.path();
+    ASSERT_EQ(test_support::run_program(TAPECAST_PATH, {"-o", "whole.wav", "game.prg"}, options).status, 0);
+    const std::string whole = read_file(dir / "whole.wav");
+    write_file(dir / "half.wav", whole.substr(0, whole.size() / 2));
+    auto r = grab(dir, {"-p", "half.wav"});
+    EXPECT_EQ(r.status, 8);
+    const std::string end = "The WAV file ended unexpectedly\n\n" + search("half.wav") + summary("half.wav", 0, 0, 0) + "The file ";
+    ASSERT_NE(r.out.find(end), std::string::npos) << r.out;
+    const std::string broken = r.out.substr(r.out.find(end) + end.size());
+    ASSERT_TRUE(broken.ends_with(".p00 is broken\n")) << broken;
+    const std::string kept = read_file(dir / broken.substr(0, broken.find(' ')));
+    EXPECT_GT(kept.size(), 26u + 2 + 100);
+    EXPECT_LT(kept.size(), 26u + 2 + 3000);
 }
 
 TEST_F(Conversion, StrayDataBlockBeforeTheHeaderIsPassedOver)
@@ -193,8 +222,7 @@ TEST_F(Conversion, EmptyAddressRanges)
         {"end equals start", 4096, 4096, 0, "Successful\n"},
         {"end below start", 4096, 4000, 0, "Successful\n"},
         {"end below start, checksum byte not 0", 4096, 4000, 0x42, "Checksum error!\n"},
-        {"end 65536 is stored as 0", 0xFF00, 0x10000, 0x00, "Successful\n"},
-        {"end 65536 with program bytes behind", 0xFF00, 0x10000, 0x42, "Checksum error!\n"},
+        {"start and end 0", 0, 0, 0, "Successful\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,9 +233,52 @@ TEST_F(Conversion, EmptyAddressRanges)
         if (f.data.empty()) f.checksum = c.first_data_byte;
         write_file(run_dir / "rec.wav", test_support::wav_recording({f}));
         auto r = grab(run_dir, {"rec.wav"}, "E\n");
-        EXPECT_NE(r.out.find(found("EMPTY", int(c.start), int(c.end & 0xFFFF))), std::string::npos);
+        EXPECT_NE(r.out.find(found("EMPTY", int(c.start), int(c.end))), std::string::npos);
         EXPECT_NE(r.out.find(std::string("Writing file E.prg...\n") + c.verdict), std::string::npos) << r.out;
         EXPECT_EQ(read_file(run_dir / "E.prg"), test_support::prg_of(f).substr(0, 2));
+    }
+}
+
+// The header's end field holds 0 for a program ending at 65536: its bytes are read up to there and
+// checked, and the address line shows 65536 in full.
+TEST_F(Conversion, ProgramEndingAt65536)
+{
+    TurboFile top = make_file("TOP", 0xFF00, counting_bytes(256, 3));
+    TurboFile wrong = top;
+    wrong.checksum = 0x42;
+    TurboFile cut = make_file("TOP", 0xF000, counting_bytes(4096, 5));
+    Bytes cut_tape = test_support::file_bytes(cut);
+    cut_tape.resize(test_support::data_byte_index(cut, 1000));
+    struct Case {
+        const char* what;
+        std::string recording;
+        unsigned start;
+        std::string tail;  // after the statistics
+        int status;
+        std::size_t bytes;  // in the .prg, the start address included
+    };
+    const Case cases[] = {
+        {"whole", test_support::tap_recording({top}), 0xFF00, "Successful\n", 0, 258},
+        {"checksum error", test_support::wav_recording({wrong}), 0xFF00, "Checksum error!\n", 8, 258},
+        {"cut off", test_support::tap_file(test_support::bits_to_cycles(test_support::bytes_to_bits(cut_tape))), 0xF000,
+         "The WAV file ended unexpectedly\n", 8, 2 + 1001},  // the byte the end came in is kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempDir run_dir;
+        write_file(run_dir / "rec", c.recording);
+        auto r = grab(run_dir, {"rec"}, "T\n");
+        EXPECT_EQ(r.status, c.status);
+        char start_line[64];
+        std::snprintf(start_line, sizeof start_line, "Start address: %u (hex %04x)\n", c.start, c.start);
+        EXPECT_NE(r.out.find(std::string("Found TOP             \n") + start_line + "End address: 65536 (hex 10000)\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(without_averages(r.out).find(", avg len = *\n" + c.tail), std::string::npos) << r.out;
+        const std::string prg = read_file(run_dir / "T.prg");
+        const std::string expected = test_support::prg_of(c.what == std::string("cut off") ? cut : top);
+        EXPECT_EQ(prg.size(), c.bytes);
+        EXPECT_EQ(prg.substr(0, prg.size() - 1), expected.substr(0, prg.size() - 1));
     }
 }
 
@@ -254,10 +325,22 @@ TEST_F(Conversion, NamingDialogue)
          "OLD.prg", 0},
         {"existing file, r renames", "OLD\nr\nNEW\nB\n",
          prompt + question_old + prompt + "Writing file NEW.prg...\n", "NEW.prg", 0},
-        {"name in a missing folder, o fails and asks again", "no/X\no\nNEW\nB\n",
-         prompt + "File no/X.prg exists. Overwrite, Rename, Skip? [S] File no/X.prg cannot be created\n" + prompt +
+        // Only a file that exists is said to exist; one that cannot be created is named with the reason.
+        {"name in a missing folder is asked again", "no/X\nNEW\nB\n",
+         prompt + "File no/X.prg cannot be created: No such file or directory\n" + prompt + "Writing file NEW.prg...\n",
+         "NEW.prg", 0},
+        // The recording itself, under any of its names, is never overwritten.
+        {"hard link to the recording, o refuses", "REC\no\nNEW\nB\n",
+         prompt + "File REC.prg exists. Overwrite, Rename, Skip? [S] REC.prg is also an input file\n" + prompt +
              "Writing file NEW.prg...\n",
          "NEW.prg", 0},
+        {"symbolic link to the recording, o refuses", "SOFT\no\n\nB\n",
+         prompt + "File SOFT.prg exists. Overwrite, Rename, Skip? [S] SOFT.prg is also an input file\n" + prompt +
+             "Skipping ALPHA           \n",
+         "", 1},
+        // A link is followed: the file it leads to is replaced, and the link stays.
+        {"symbolic link to another file, o replaces that file", "LINK\no\nB\n",
+         prompt + "File LINK.prg exists. Overwrite, Rename, Skip? [S] Writing file LINK.prg...\n", "OLD.prg", 0},
         // A FIFO without a reader is not waited for.
         {"FIFO of that name, o fails and asks again", "PIPE\no\nNEW\nB\n",
          prompt + "File PIPE.prg exists. Overwrite, Rename, Skip? [S] File PIPE.prg cannot be created\n" + prompt +
@@ -270,6 +353,9 @@ TEST_F(Conversion, NamingDialogue)
         write_file(run_dir / "rec.wav", rec);
         write_file(run_dir / "OLD.prg", std::string(500, 'x'));
         ASSERT_EQ(::mkfifo((run_dir / "PIPE.prg").c_str(), 0600), 0);
+        std::filesystem::create_hard_link(run_dir / "rec.wav", run_dir / "REC.prg");
+        std::filesystem::create_symlink("rec.wav", run_dir / "SOFT.prg");
+        std::filesystem::create_symlink("OLD.prg", run_dir / "LINK.prg");
         auto r = grab(run_dir, {"rec.wav"}, c.answers);
         std::string head = search("rec.wav") + found("ALPHA", 2049, 2089) + c.dialogue_a;
         EXPECT_EQ(r.out.substr(0, head.size()), head);
@@ -283,6 +369,12 @@ TEST_F(Conversion, NamingDialogue)
         }
         // BETA still comes off the tape at the right place.
         EXPECT_EQ(read_file(run_dir / "B.prg"), test_support::prg_of(b));
+        EXPECT_EQ(read_file(run_dir / "rec.wav"), rec);
+        EXPECT_TRUE(std::filesystem::is_symlink(run_dir / "LINK.prg"));
+        // Nothing but the files named: no temporary file stays.
+        std::size_t names = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(run_dir.path())) ++names;
+        EXPECT_EQ(names, 7u + (c.file_a.empty() || c.file_a == "OLD.prg" ? 0 : 1));
     }
 }
 

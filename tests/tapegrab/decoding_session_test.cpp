@@ -13,6 +13,7 @@
 #include "run_program.hpp"
 #include "turbo_tape_generator.hpp"
 #include "turbotape/decode/decoding_session.hpp"
+#include "turbotape/decode/tape_addresses.hpp"
 #include "turbotape/io/byte_source.hpp"
 #include "turbotape/io/descriptor.hpp"
 
@@ -55,6 +56,10 @@ public:
         return !(end_after && *end_after == found_ - 1);
     }
     void unexpected_pulse_length(const UnexpectedPulse&) override { moments.push_back("odd pulse"); }
+    void ended_before_data(const FoundFile* file) override
+    {
+        moments.push_back(file ? "ended after " + file->header.name.text_without_trailing_spaces() : "ended in a header");
+    }
 
 private:
     std::size_t found_ = 0;
@@ -168,14 +173,98 @@ TEST(DecodingSession, RecordingsItCannotDecodeFailBeforeAnythingIsRead)
     };
     std::string other_wav = test_support::wav_file(Bytes(100, 128));
     other_wav[22] = 2;  // two channels
+    const std::vector<TurboFile> one = {test_support::make_file("ONE", 0x0801, counting(20, 3))};
     const Case cases[] = {{"not a recording at all", turbotape::ErrorKind::not_recognised},
-                          {other_wav, turbotape::ErrorKind::unsupported_format}};
+                          {other_wav, turbotape::ErrorKind::unsupported_format},
+                          {test_support::tap_recording(one, 2), turbotape::ErrorKind::unsupported_format},
+                          {test_support::tap_recording(one, 3), turbotape::ErrorKind::unsupported_format},
+                          {test_support::tap_recording(one, 255), turbotape::ErrorKind::unsupported_format}};
     for (const Case& c : cases) {
         Transcript t;
         auto run = DecodingSession(span_of(c.bytes)).run(t);
         ASSERT_FALSE(run.ok());
         EXPECT_EQ(run.error().kind, c.kind);
         EXPECT_TRUE(t.moments.empty());
+    }
+}
+
+// The recording as WAV and as TAP, cut after its first count bytes on tape.
+std::vector<std::pair<std::string, std::string>> cut_recordings(const TurboFile& f, std::size_t count)
+{
+    Bytes tape = test_support::file_bytes(f);
+    tape.resize(count);
+    const auto bits = test_support::bytes_to_bits(tape);
+    return {{"WAV", test_support::wav_file(test_support::bits_to_samples(bits))},
+            {"TAP", test_support::tap_file(test_support::bits_to_cycles(bits))}};
+}
+
+TEST(DecodingSession, EndInsideOrRightAfterAHeaderIsTold)
+{
+    const TurboFile f = test_support::make_file("GAME", 0x0801, counting(100, 3));
+    const std::size_t header_start = f.pilot_length + f.header_countdown.size();  // the block type
+    const std::size_t data_start = test_support::header_block_bytes(f).size() + f.pilot_length;
+    struct Case {
+        const char* what;
+        std::size_t kept;  // bytes on tape
+        std::vector<std::string> moments;
+    };
+    const Case cases[] = {
+        {"in the pilot", f.pilot_length / 2, {"search"}},
+        {"at the block type", header_start, {"search"}},
+        {"in the addresses", header_start + 3, {"search", "ended in a header"}},
+        {"in the name", header_start + 12, {"search", "ended in a header"}},
+        {"in the filler", header_start + 100, {"search", "ended after GAME"}},
+        {"right after the header block", header_start + 193, {"search", "ended after GAME"}},
+        {"in the data block's countdown", data_start + 4, {"search", "ended after GAME"}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [kind, bytes] : cut_recordings(f, c.kept)) {
+            SCOPED_TRACE(std::string(c.what) + ", " + kind);
+            Transcript t;
+            ASSERT_TRUE(DecodingSession(span_of(bytes)).run(t).ok());
+            EXPECT_EQ(t.moments, c.moments);
+        }
+    }
+}
+
+// A header whose end address field holds 0 above a start of more than 0 ends at 65536: its bytes
+// are read, checked and cut off as those of any file, and a skip passes over them.
+TEST(DecodingSession, EndAddressZeroReadsUpTo65536)
+{
+    TurboFile top = test_support::make_file("TOP", 0xFF00, counting(256, 5));
+    ASSERT_EQ(top.end, 0x10000u);
+    TurboFile wrong = top;
+    wrong.checksum = 0x5A;
+    const TurboFile next = test_support::make_file("NEXT", 0x0801, counting(30, 7));
+    EXPECT_EQ(tape_end_address(turbotape::FileHeader{turbotape::AddressBytes::from(0xFF00, 0x10000), {}}), 0x10000u);
+    EXPECT_EQ(tape_data_length(turbotape::FileHeader{turbotape::AddressBytes::from(0xFF00, 0x10000), {}}), 256u);
+    EXPECT_EQ(tape_data_length(turbotape::FileHeader{turbotape::AddressBytes::from(0, 0), {}}), 0u);
+
+    for (const bool tap : {false, true}) {
+        SCOPED_TRACE(tap ? "TAP" : "WAV");
+        const auto record = [&](const std::vector<TurboFile>& files) {
+            return tap ? test_support::tap_recording(files) : test_support::wav_recording(files);
+        };
+        Transcript t;
+        ASSERT_TRUE(DecodingSession(span_of(record({top, wrong, next}))).run(t).ok());
+        EXPECT_EQ(t.verdicts, (std::vector<Verdict>{Verdict::complete, Verdict::checksum_error, Verdict::complete}));
+        ASSERT_EQ(t.data.size(), 3u);
+        EXPECT_EQ(t.data[0], as_text(top.data));
+        EXPECT_EQ(t.data[1], as_text(top.data));
+
+        Transcript skipping;
+        skipping.skip = {true, true};
+        ASSERT_TRUE(DecodingSession(span_of(record({top, wrong, next}))).run(skipping).ok());
+        EXPECT_EQ(skipping.moments, (std::vector<std::string>{"search", "found TOP", "search", "found TOP", "search",
+                                                               "found NEXT", "read NEXT", "search"}));
+
+        // Cut after 100 of its bytes: the data stop early, and the verdict says so.
+        const std::string cut = cut_recordings(top, test_support::data_byte_index(top, 100))[tap ? 1 : 0].second;
+        Transcript short_one;
+        ASSERT_TRUE(DecodingSession(span_of(cut)).run(short_one).ok());
+        ASSERT_EQ(short_one.verdicts, std::vector<Verdict>{Verdict::cut_off});
+        EXPECT_LE(short_one.data[0].size(), 101u);
+        EXPECT_GE(short_one.data[0].size(), 99u);
     }
 }
 

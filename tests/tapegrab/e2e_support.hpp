@@ -11,16 +11,26 @@ namespace e2e {
 
 inline const std::string help_text =
     "Usage: tapegrab -h|-v\n"
-    "       tapegrab [-i] [-p|-d|-t file[.t64] [-n name]] [input .WAV file]\n"
+    "       tapegrab [-i] [-o dir] [-p|--prg|-d|-t file[.t64] [-n name]] [--json] [input .WAV file]\n"
     "Options:\n"
     "       -a: enters adjust mode\n"
     "       -d: obsolete, for backwards compatibility only\n"
-    "       -h: show this help message and exit successfully\n"
+    "       -h, --help: show this help message and exit successfully\n"
     "       -i: tell TAPEGRAB that the .WAV file has inverted waveform\n"
     "       -n name: choose the internal name of the .t64 file\n"
+    "       -o dir: write the output files into the folder dir\n"
     "       -p: output to .pXX files (PC64 emulator files, XX ranges\n           from 00 to 99)\n"
+    "       --prg: output to .prg files named after the tape, without asking\n"
     "       -t file[.t64]: output to file.t64\n"
-    "       -v: show version and copyright info and exit successfully\n";
+    "       -v, --version: show version and copyright info and exit successfully\n"
+    "       --json: with -p, -t or --prg, print what was found as JSON\n";
+
+inline const std::string version_text =
+    "TAPEGRAB version 1.2, Copyright (C) 2026 the turbotape developers\n"
+    "This program is free software, distributed under the MIT License.\n"
+    "See the file LICENSE for its terms.\n\n"
+    "This product uses functions for reducing the filenames to 8\n"
+    "characters written by the author of the PC64 emulator\n";
 
 inline const std::string prompt =
     "Enter new name (without the extension .prg, enter an empty\nstring if you want to skip this file):";

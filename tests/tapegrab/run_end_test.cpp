@@ -45,9 +45,9 @@ TEST(RunEnd, FailedWriteIsReportedAndNotCountedAsConverted)
         << out;
     EXPECT_EQ(out.find("Could not write file"), out.rfind("Could not write file"));  // once
     EXPECT_NE(out.find("Writing file SMALL.prg...\n"), std::string::npos);
-    EXPECT_NE(out.find(summary("rec.wav", 1, 0, 1)), std::string::npos);
-    EXPECT_EQ(out.find("is broken"), std::string::npos);
-    EXPECT_EQ(read_file(dir / "BIG.prg"), test_support::prg_of(big).substr(0, 1000));
+    // Named as broken, neither converted nor skipped, and not left half-written.
+    EXPECT_TRUE(out.ends_with(summary("rec.wav", 1, 0, 0) + "The file BIG.prg is broken\n")) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "BIG.prg"));
     EXPECT_EQ(read_file(dir / "SMALL.prg"), test_support::prg_of(small));
 }
 

@@ -65,6 +65,9 @@ public:
     virtual io::BufferedWriter* file_found(const FoundFile& file) = 0;
     // The accepted file's data and checksum were read. Returns false to end the recording here.
     virtual bool file_read(const FoundFile& file, const FileEnd& end) = 0;
+    // The recording ended inside a header block (file is null: its fields were not all there) or
+    // after a whole header block, before its data block began. Nothing follows but the end.
+    virtual void ended_before_data(const FoundFile* file) { (void)file; }
     // A pulse of unexpected length while the data were measured.
     void unexpected_pulse_length(const UnexpectedPulse&) override {}
 };
@@ -97,7 +100,8 @@ public:
 
     // Decodes every file to the end (once per session) of the recording, reporting to handler. Fails, before
     // anything is read, with not_recognised for neither a WAV nor a TAP file and
-    // unsupported_format for a WAV file in another sample format; with cannot_read when a read
+    // unsupported_format for a WAV file in another sample format or a TAP file of a version
+    // above latest_tap_version; with cannot_read when a read
     // of the recording failed (the handler has heard of everything up to there, as at an end).
     Result<void> run(DecodingHandler& handler);
 

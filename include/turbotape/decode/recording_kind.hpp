@@ -16,6 +16,9 @@ struct RecordingInfo {
     std::uint64_t first_pulse = 0;    // offset of the first sample or pulse byte
 };
 
+// TAP versions 0 and 1 differ only in their long pulses; a later version is not read.
+constexpr std::uint8_t latest_tap_version = 1;
+
 // Bytes from the start of the file that recognise_recording looks at; fewer are fine.
 constexpr std::size_t recognition_size = 36;
 

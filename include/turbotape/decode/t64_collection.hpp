@@ -15,12 +15,20 @@
 
 namespace turbotape::decode {
 
+// Why a file gets no entry in the archive.
+enum class LeftOutReason {
+    cut_off,         // the recording ended inside its data
+    not_stored,      // its data could not be stored whole
+    directory_full,  // no record was left
+    ends_at_65536,   // a record's 16-bit end address would state no data for it
+};
+
 // Hears what the collection does with a file, at the moments a program prints at.
 class T64CollectionObserver {
 public:
     virtual ~T64CollectionObserver() = default;
-    // The file gets no entry: cut off, not stored whole, or the directory full.
-    virtual void file_left_out(const FileHeader&) {}
+    // The file gets no entry.
+    virtual void file_left_out(const FileHeader&, LeftOutReason) {}
     // The file just recorded filled the directory.
     virtual void directory_full() {}
 };
@@ -33,9 +41,9 @@ public:
     // The writer for the next file's data bytes, over the store.
     io::BufferedWriter& begin_file();
 
-    // Records the file begun last unless it was cut off or its data could not be stored whole
-    // (fewer bytes than its header states, too).
-    // Returns whether it was recorded; full() then tells whether the recording is to end.
+    // Records the file begun last unless it was cut off, its data could not be stored whole (or
+    // came short of what its header states), or it ends at 65536. Returns whether it was recorded;
+    // full() then tells whether the recording is to end.
     bool end_file(const FileHeader& header, Verdict verdict);
 
     bool full() const { return builder_.full(); }
