@@ -18,8 +18,7 @@ public:
     // handler hears of every file and must outlive the decoder. version: that of the TAP file the
     // pulse data belongs to (TapEncoder writes version 1).
     explicit TapStreamDecoder(DecodingHandler& handler, std::uint8_t version = 1);
-    TapStreamDecoder(const TapStreamDecoder&) = delete;
-    TapStreamDecoder& operator=(const TapStreamDecoder&) = delete;
+    TapStreamDecoder(TapStreamDecoder&&) = default;  // it points at the handler's writer only, never at itself
 
     // Decodes the next bytes of pulse data (the TAP file's bytes from offset 20 on, in order). The
     // bytes of a long pulse may be split between two calls.
