@@ -615,6 +615,7 @@
       session?.listener?.delete();
       return;
     }
+    begin('Reading the last pulses…');
     const listener = session.listener;
     try {
       if (!listener) throw new PageError('Nothing was heard from the audio input');
