@@ -448,7 +448,8 @@
   const clock_text = (seconds) => `${Math.floor(seconds / 60)}:${String(Math.floor(seconds % 60)).padStart(2, '0')}`;
 
   async function start_listening() {
-    if (live || !turbotape) return;
+    if (live || !turbotape || listen_button.disabled) return;
+    listen_button.disabled = true;  // until the input is there or refused
     const this_job = begin('Asking for the audio input…');
     let stream;
     try {
@@ -456,9 +457,11 @@
         audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: { ideal: 2 } },
       });
     } catch (error) {
+      listen_button.disabled = false;
       if (this_job === job) fail(new PageError(`There is no audio input to listen to: ${error.message || error.name}`));
       return;
     }
+    listen_button.disabled = false;
     if (this_job !== job) {
       stream.getTracks().forEach((track) => track.stop());
       return;
@@ -469,11 +472,11 @@
       const input_rate = track && track.getSettings().sampleRate;
       const context = input_rate ? new AudioContext({ sampleRate: input_rate }) : new AudioContext();
       live = {
-        job: this_job, stream, context, node: null, listener: null, channels: 0, polarity: polarity.value,
+        stream, context, node: null, listener: null, channels: 0, polarity: polarity.value,
         frames: 0, next_picture: 0, clipped_at: -Infinity, loud_at: 0, files: 0, problems: 0,
       };
+      show_listening();
       await context.audioWorklet.addModule(gatherer_url);
-      if (live?.job !== this_job) return;
       const node = new AudioWorkletNode(context, 'block-gatherer');
       live.node = node;
       node.port.onmessage = (event) => hear(event.data);
@@ -482,11 +485,10 @@
       track?.addEventListener('ended', stop_listening);
       await context.resume();
     } catch (error) {
-      await end_input();
+      if (live) await end_input();
+      else stream.getTracks().forEach((track) => track.stop());
       fail(error);
-      return;
     }
-    show_listening();
   }
 
   function show_listening() {
@@ -611,10 +613,7 @@
   // Ends the listening: the files the end cuts off are listed, and the downloads hold the session.
   async function stop_listening() {
     const session = await end_input();
-    if (!session || session.job !== job) {
-      session?.listener?.delete();
-      return;
-    }
+    if (!session) return;
     begin('Reading the last pulses…');
     const listener = session.listener;
     try {
@@ -736,7 +735,9 @@
     turbotape = module;
     programs.disabled = false;
     recording.disabled = false;
+    // The audio input is offered to secure pages only: served over https, from this device or from disk.
     listen_button.disabled = !(navigator.mediaDevices && window.AudioWorkletNode);
+    if (listen_button.disabled) listen_button.title = 'Listening needs the page served over https or from this device';
     $('version').textContent = module.version();
     report('done', 'Ready: choose programs to record, or a recording to read');
   }, (error) => fail(new PageError(`The converter could not be loaded: ${error.message || error}`)));

@@ -4,6 +4,8 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -442,6 +444,17 @@ private:
     unsigned listed_ = 0;  // files handed to the page so far
 };
 
+// The module's heap: { obtained (bytes taken from the module's memory, never given back: the
+// peak), in_use (bytes allocated now) }, for measuring what a long session holds.
+val heap()
+{
+    const struct mallinfo info = mallinfo();
+    val result = val::object();
+    result.set("obtained", double(info.arena));
+    result.set("in_use", double(info.uordblks));
+    return result;
+}
+
 std::string version() { return TURBOTAPE_VERSION; }
 
 }  // namespace
@@ -449,6 +462,7 @@ std::string version() { return TURBOTAPE_VERSION; }
 EMSCRIPTEN_BINDINGS(turbotape)
 {
     emscripten::function("version", &version);
+    emscripten::function("heap", &heap);
     emscripten::function("read_input", &read_input);
     emscripten::function("record", &record);
     emscripten::function("measure_tap", &measure_tap);

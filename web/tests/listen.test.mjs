@@ -4,9 +4,10 @@
 import { before, after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import {
   link_bytes, open_page, p00_file, program_file, random_bytes, resample, run_job, run_program, scratch_folder,
-  wav16, wav8_samples, write_file,
+  screenshot_folder, wav16, wav8_samples, write_file,
 } from './support.mjs';
 
 // An 8-bit mono WAV file (the encoder's 44-byte header) with seconds of silence added at its end.
@@ -159,6 +160,7 @@ describe('listening in the page', { concurrency: true }, () => {
           assert.ok(prg.equals(program_file(start, data)), `program ${i + 1} differs from the one recorded`);
         }
         assert.equal(await page.getAttribute('#level', 'data-warning'), '', 'a level warning on a clean recording');
+        if (file === 'normal') await page.screenshot({ path: join(screenshot_folder, 'listening.png'), fullPage: true });
         const measurement = await page.textContent('#measurement');
         assert.match(measurement, new RegExp(`polarity ${polarity}`));
         if (channel) assert.match(measurement, new RegExp(`channel ${channel} used`));
