@@ -402,6 +402,257 @@
     return card;
   }
 
+  // ---- Listening: the audio input read as the tape plays ----
+
+  const listen_button = $('listen');
+  const stop_button = $('stop-listening');
+  const level = $('level');
+  const level_meter = $('level-meter');
+  const level_warning = $('level-warning');
+  const listen_clock = $('listen-clock');
+
+  // Frames the audio thread gathers before it hands them over: about 43 ms at 48 kHz, soon enough
+  // for a file to be listed as its data ends, seldom enough to keep the calls into the module few.
+  const frames_per_block = 2048;
+  // Seconds of input between two drawings of the histogram while listening.
+  const picture_interval_s = 0.5;
+  // Levels relative to full scale: a sample this close to it has probably been clipped...
+  const clipping_level = 0.99;
+  // ...and an input whose peaks stay below this one (40 dB below full scale) is too quiet for a
+  // tape to be read well.
+  const quiet_level = 0.01;
+  const clipping_shown_s = 2;  // a clipped sample is warned about for this long
+  const quiet_after_s = 3;     // the input must stay quiet this long to be warned about
+  const meter_range_db = 60;   // the meter spans this much below full scale
+
+  let live = null;  // the listening session while there is one
+
+  // Runs on the audio thread: gathers the input's samples, channel by channel, into blocks of the
+  // given number of frames and hands each block over to the page.
+  function block_gatherer(frames) {
+    class BlockGatherer extends AudioWorkletProcessor {
+      constructor() {
+        super();
+        this.blocks = [];
+        this.filled = 0;
+      }
+
+      process(inputs) {
+        const input = inputs[0];
+        if (input.length === 0) return true;
+        if (this.blocks.length !== input.length) {
+          this.blocks = input.map(() => new Float32Array(frames));
+          this.filled = 0;
+        }
+        for (let offset = 0; offset < input[0].length;) {
+          const count = Math.min(input[0].length - offset, frames - this.filled);
+          input.forEach((samples, channel) => this.blocks[channel].set(samples.subarray(offset, offset + count), this.filled));
+          this.filled += count;
+          offset += count;
+          if (this.filled === frames) {
+            this.port.postMessage(this.blocks, this.blocks.map((block) => block.buffer));
+            this.blocks = input.map(() => new Float32Array(frames));
+            this.filled = 0;
+          }
+        }
+        return true;
+      }
+    }
+    registerProcessor('block-gatherer', BlockGatherer);
+  }
+
+  // The audio thread's module from the function's own text, so that the page needs no other file
+  // (a browser refuses to load a module from disk).
+  const gatherer_url = URL.createObjectURL(new Blob([`(${block_gatherer})(${frames_per_block});`], { type: 'text/javascript' }));
+
+  const clock_text = (seconds) => `${Math.floor(seconds / 60)}:${String(Math.floor(seconds % 60)).padStart(2, '0')}`;
+
+  async function start_listening() {
+    if (live || !turbotape || listen_button.disabled) return;
+    listen_button.disabled = true;  // until the input is there or refused
+    const this_job = begin('Asking for the audio input…');
+    let stream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia({
+        audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: { ideal: 2 } },
+      });
+    } catch (error) {
+      listen_button.disabled = false;
+      if (this_job === job) fail(new PageError(`There is no audio input to listen to: ${error.message || error.name}`));
+      return;
+    }
+    listen_button.disabled = false;
+    if (this_job !== job) {
+      stream.getTracks().forEach((track) => track.stop());
+      return;
+    }
+    try {
+      // At the input's own rate, so that the samples reach the scan as the sound card made them.
+      const track = stream.getAudioTracks()[0];
+      const input_rate = track && track.getSettings().sampleRate;
+      const context = input_rate ? new AudioContext({ sampleRate: input_rate }) : new AudioContext();
+      live = {
+        stream, context, node: null, listener: null, channels: 0, polarity: polarity.value,
+        frames: 0, next_picture: 0, clipped_at: -Infinity, loud_at: 0, files: 0, problems: 0,
+      };
+      show_listening();
+      await context.audioWorklet.addModule(gatherer_url);
+      const node = new AudioWorkletNode(context, 'block-gatherer');
+      live.node = node;
+      node.port.onmessage = (event) => hear(event.data);
+      context.createMediaStreamSource(stream).connect(node);
+      node.connect(context.destination);  // its output stays silent; connected, the node is run
+      track?.addEventListener('ended', stop_listening);
+      await context.resume();
+    } catch (error) {
+      if (live) await end_input();
+      else stream.getTracks().forEach((track) => track.stop());
+      fail(error);
+    }
+  }
+
+  function show_listening() {
+    for (const url of download_urls) URL.revokeObjectURL(url);
+    download_urls = [];
+    listen_button.hidden = true;
+    stop_button.hidden = false;
+    level.hidden = false;
+    recording.disabled = true;
+    polarity.disabled = true;
+    document.body.classList.add('listening');
+    analysis.hidden = false;
+    $('measurement').textContent = 'Listening…';
+    $('histogram').replaceChildren();
+    drawn_measurement = null;
+    $('files').replaceChildren();
+    offer($('tap-link'), null);
+    offer($('t64-link'), null);
+    show_level(0);
+    report_listening();
+  }
+
+  function report_listening() {
+    const heard = live.files === 0 ? 'play the tape' :
+      `${plural(live.files, 'file', 'files')} so far` + (live.problems > 0 ? `, ${plural(live.problems, 'with a problem', 'with problems')}` : '');
+    report('listening', `Listening: ${heard}`);
+  }
+
+  // One block of the input, channel by channel, through the module: the files it ends are listed.
+  function hear(channels) {
+    const session = live;
+    if (!session || !session.node || channels.length === 0) return;
+    try {
+      if (!session.listener) {
+        session.channels = channels.length;
+        session.listener = new turbotape.PulseListener(session.context.sampleRate, session.channels, session.polarity);
+        check(session.listener.refused(), 'The audio input');
+      }
+      const listener = session.listener;
+      const count = channels[0].length;
+      let peak = 0;
+      for (let channel = 0; channel < session.channels; channel += 1) {
+        const samples = channels[Math.min(channel, channels.length - 1)];
+        for (let i = 0; i < count; i += 1) peak = Math.max(peak, Math.abs(samples[i]));
+        listener.block(count).set(samples);
+        listener.measure(channel, count);
+      }
+      session.frames += count;
+      const heard = listener.heard();
+      const list = $('files');
+      for (const found of heard.files) {
+        list.append(file_card(found));
+        session.files += 1;
+        if (found.verdict !== 'ok') session.problems += 1;
+      }
+      if (session.frames >= session.next_picture) {
+        session.next_picture = session.frames + picture_interval_s * session.context.sampleRate;
+        show_reading(listener.picture());
+      }
+      show_level(peak);
+      if (heard.files.length > 0) report_listening();
+    } catch (error) {
+      end_input().then((ended) => {
+        ended?.listener?.delete();
+        fail(error);
+      });
+    }
+  }
+
+  // The level meter, and its warning when the input clips or stays too quiet.
+  function show_level(peak) {
+    const session = live;
+    const rate = session.context.sampleRate;
+    if (peak >= clipping_level) session.clipped_at = session.frames;
+    if (peak >= quiet_level) session.loud_at = session.frames;
+    level_meter.value = Math.max(0, 1 + (20 * Math.log10(Math.max(peak, 1e-9))) / meter_range_db);
+    const warning = session.frames - session.clipped_at < clipping_shown_s * rate ? 'clipping'
+      : session.frames - session.loud_at >= quiet_after_s * rate ? 'quiet' : '';
+    if (level.dataset.warning !== warning) {
+      level.dataset.warning = warning;
+      level_warning.textContent = warning === 'clipping' ? 'The input clips: turn its level down.'
+        : warning === 'quiet' ? 'The input is very quiet: start the tape, or turn its level up.' : '';
+    }
+    const seconds = session.frames / rate;
+    listen_clock.dataset.seconds = seconds.toFixed(3);
+    listen_clock.textContent = clock_text(seconds);
+  }
+
+  // The histogram and the measurement of the reading that leads so far.
+  function show_reading(reading) {
+    const session = live;
+    const parts = [`${session.context.sampleRate} Hz, ${plural(session.channels, 'channel', 'channels')}` +
+                   (session.channels > 1 ? ` (channel ${reading.channel + 1} used)` : '')];
+    parts.push(reading.taken ? `polarity ${reading.polarity}` : 'polarity not yet clear');
+    parts.push(plural(reading.pulses, 'pulse', 'pulses'));
+    if (reading.short_us > 0 && reading.long_us > 0) {
+      parts.push(`short ${reading.short_us.toFixed(0)} µs, long ${reading.long_us.toFixed(0)} µs`);
+      parts.push(`tape speed ${reading.speed_percent.toFixed(1)} %`);
+    }
+    $('measurement').textContent = parts.join(' · ');
+    drawn_measurement = reading;
+    draw_histogram($('histogram'), reading);
+  }
+
+  // Lets go of the audio input; the listener, if any, stays with the caller.
+  async function end_input() {
+    const session = live;
+    live = null;
+    if (!session) return null;
+    if (session.node) session.node.port.onmessage = null;
+    session.stream.getTracks().forEach((track) => track.stop());
+    await session.context.close().catch(() => {});
+    listen_button.hidden = false;
+    stop_button.hidden = true;
+    level.hidden = true;
+    recording.disabled = false;
+    polarity.disabled = false;
+    document.body.classList.remove('listening');
+    return session;
+  }
+
+  // Ends the listening: the files the end cuts off are listed, and the downloads hold the session.
+  async function stop_listening() {
+    const session = await end_input();
+    if (!session) return;
+    begin('Reading the last pulses…');
+    const listener = session.listener;
+    try {
+      if (!listener) throw new PageError('Nothing was heard from the audio input');
+      const result = listener.finish();
+      if (result.error === 'no tape signal found') throw new PageError('No tape signal was heard');
+      check(result, 'The audio input');
+      result.audio = { rate: session.context.sampleRate, channels: session.channels, seconds: session.frames / session.context.sampleRate };
+      show_analysis('tape', result, result);
+      const problems = result.files.filter((found) => found.verdict !== 'ok').length;
+      report('done', `${plural(result.files.length, 'file', 'files')} heard in ${clock_text(result.audio.seconds)}` +
+        (problems > 0 ? `, ${plural(problems, 'with a problem', 'with problems')}` : ''));
+    } catch (error) {
+      fail(error);
+    } finally {
+      listener?.delete();
+    }
+  }
+
   // ---- The histogram as an SVG picture ----
 
   const svg_namespace = 'http://www.w3.org/2000/svg';
@@ -486,6 +737,8 @@
   record_button.addEventListener('click', record);
   recording.addEventListener('change', choose_recording);
   polarity.addEventListener('change', read_recording);
+  listen_button.addEventListener('click', start_listening);
+  stop_button.addEventListener('click', stop_listening);
   let resize_pending = false;
   window.addEventListener('resize', () => {
     if (resize_pending || !drawn_measurement) return;
@@ -502,6 +755,9 @@
     turbotape = module;
     programs.disabled = false;
     recording.disabled = false;
+    // The audio input is offered to secure pages only: served over https, from this device or from disk.
+    listen_button.disabled = !(navigator.mediaDevices && window.AudioWorkletNode);
+    if (listen_button.disabled) listen_button.title = 'Listening needs the page served over https or from this device';
     $('version').textContent = module.version();
     report('done', 'Ready: choose programs to record, or a recording to read');
   }, (error) => fail(new PageError(`The converter could not be loaded: ${error.message || error}`)));

@@ -4,6 +4,8 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "turbotape/format/wav.hpp"
 #include "turbotape/io/byte_source.hpp"
 #include "scan/pulse_meter.hpp"
+#include "turbotape/scan/live_scan.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
 #include "turbotape/scan/scan_session.hpp"
 #include "turbotape/scan/tap_encoder.hpp"
@@ -172,6 +175,16 @@ const char* polarity_name(scan::Polarity polarity)
     return polarity == scan::Polarity::normal ? "normal" : "inverted";
 }
 
+// The settings of a scan for the page's polarity choice: "normal", "inverted", or anything else to
+// choose from the signal.
+scan::ScanSettings scan_settings(const std::string& polarity)
+{
+    scan::ScanSettings settings;
+    if (polarity == "normal") settings.polarity = scan::Polarity::normal;
+    if (polarity == "inverted") settings.polarity = scan::Polarity::inverted;
+    return settings;
+}
+
 // Measures a recording decoded by the browser, channel by channel in blocks, into the TAP file of
 // the scan session's choice. Use: refused() (a recording the scan does not take), then for each
 // block and channel, fill block(n) and call measure(channel, n); then finish().
@@ -180,10 +193,7 @@ public:
     // polarity: "normal", "inverted", or anything else to choose from the signal.
     PulseScanner(double sample_rate, int channels, const std::string& polarity)
     {
-        scan::ScanSettings settings;
-        if (polarity == "normal") settings.polarity = scan::Polarity::normal;
-        if (polarity == "inverted") settings.polarity = scan::Polarity::inverted;
-        auto session = scan::ScanSession::start(sample_rate, channels, settings);
+        auto session = scan::ScanSession::start(sample_rate, channels, scan_settings(polarity));
         if (session) session_.emplace(std::move(session.value()));
         else refusal_ = session.error().detail;
     }
@@ -349,6 +359,125 @@ val decode_tap(const val& js_bytes)
     return result;
 }
 
+// ---- Listening ----
+
+// The archive of the files a decoding collected, as decode_tap gives it: null without a file.
+val archive_to_js(const decode::T64Collection& archive)
+{
+    if (archive.file_count() == 0) return val::null();
+    io::MemorySink bytes;
+    if (auto written = archive.write_archive(bytes); !written)
+        return failure("the T64 archive could not be built: " + written.error().detail);
+    return bytes_to_js(bytes.bytes());
+}
+
+// Reads a tape while it plays: the audio input's blocks go through a live scan, and each file is
+// listed the moment its data ends, as decode_tap lists it. Use: refused(), then for each block and
+// channel, fill block(n) and call measure(channel, n), then heard() for the files found since;
+// picture() whenever the histogram is to be drawn; finish() once the input has stopped.
+class PulseListener {
+public:
+    // polarity as for PulseScanner.
+    PulseListener(double sample_rate, int channels, const std::string& polarity)
+    {
+        auto live = scan::LiveScan::start(sample_rate, channels, decoding_, scan_settings(polarity));
+        if (live) live_.emplace(std::move(live.value()));
+        else refusal_ = live.error().detail;
+    }
+
+    // { error } when the scan does not take the input (its sample rate is too low, say). Otherwise {}.
+    val refused() const { return refusal_.empty() ? val::object() : failure(refusal_); }
+
+    // A Float32Array over the module's block buffer, valid until the next call into the module.
+    val block(std::size_t count)
+    {
+        block_.resize(count);
+        return val(emscripten::typed_memory_view(block_.size(), block_.data()));
+    }
+
+    void measure(int channel, std::size_t count)
+    {
+        if (live_) live_->measure_channel(channel, std::span<const float>(block_).first(count));
+    }
+
+    // After the block's channels: { files (those found since the last call, as decode_tap lists
+    // them), taken (whether the reading to decode has been chosen) }.
+    val heard()
+    {
+        if (live_) live_->decode_new_pulses();
+        val result = val::object();
+        result.set("files", new_files());
+        result.set("taken", live_ && live_->choice().has_value());
+        return result;
+    }
+
+    // The reading that leads so far: { taken, channel, polarity, pulses, ...its histogram }.
+    val picture() const
+    {
+        if (!live_) return failure(refusal_);
+        return reading_to_js(live_->leading());
+    }
+
+    // Ends the input: { files (all of them), new_files (those not given by heard()), t64, tap,
+    // ...picture() } as for a file read, or { error } when no tape signal was heard.
+    val finish()
+    {
+        if (!live_) return failure(refusal_);
+        auto choice = live_->finish();
+        if (!choice && choice.error().kind == ErrorKind::limit_reached)
+            return failure("the TAP file would be too long: " + choice.error().detail);
+        if (!choice) return failure(choice.error().detail);
+        const std::span<const std::uint8_t> data = live_->tap_data();
+        const auto header = scan::tap_header(static_cast<std::uint32_t>(data.size()));
+        std::vector<std::uint8_t> tap(header.begin(), header.end());
+        tap.insert(tap.end(), data.begin(), data.end());
+
+        val result = reading_to_js(*choice);
+        result.set("new_files", new_files());
+        result.set("files", decoding_.files);
+        result.set("t64", archive_to_js(decoding_.archive()));
+        result.set("tap", bytes_to_js(tap));
+        return result;
+    }
+
+private:
+    val new_files()
+    {
+        val files = decoding_.files.call<val>("slice", listed_);
+        listed_ = decoding_.files["length"].as<unsigned>();
+        return files;
+    }
+
+    val reading_to_js(const scan::ScanChoice& reading) const
+    {
+        const scan::ChainScan& chain = live_->session().chains()[reading.chain];
+        val result = histogram_to_js(chain.analysis().edge(reading.polarity).histogram());
+        result.set("taken", live_->choice().has_value());
+        result.set("channel", reading.channel);
+        result.set("polarity", std::string(polarity_name(reading.polarity)));
+        const scan::TapEncoder* encoder = chain.encoder(reading.polarity);
+        result.set("pulses", double(encoder ? encoder->pulses() : 0));
+        return result;
+    }
+
+    PageDecoding decoding_;  // before the scan, which hands it the files
+    std::optional<scan::LiveScan> live_;
+    std::string refusal_;
+    std::vector<float> block_;
+    unsigned listed_ = 0;  // files handed to the page so far
+};
+
+// The module's heap: { obtained (bytes taken from the module's memory, never given back: the
+// peak), in_use (bytes allocated now) }, for measuring what a long session holds.
+val heap()
+{
+    const struct mallinfo info = mallinfo();
+    val result = val::object();
+    result.set("obtained", double(info.arena));
+    result.set("in_use", double(info.uordblks));
+    return result;
+}
+
 std::string version() { return TURBOTAPE_VERSION; }
 
 }  // namespace
@@ -356,6 +485,7 @@ std::string version() { return TURBOTAPE_VERSION; }
 EMSCRIPTEN_BINDINGS(turbotape)
 {
     emscripten::function("version", &version);
+    emscripten::function("heap", &heap);
     emscripten::function("read_input", &read_input);
     emscripten::function("record", &record);
     emscripten::function("measure_tap", &measure_tap);
@@ -366,4 +496,12 @@ EMSCRIPTEN_BINDINGS(turbotape)
         .function("block", &PulseScanner::block)
         .function("measure", &PulseScanner::measure)
         .function("finish", &PulseScanner::finish);
+    emscripten::class_<PulseListener>("PulseListener")
+        .constructor<double, int, const std::string&>()
+        .function("refused", &PulseListener::refused)
+        .function("block", &PulseListener::block)
+        .function("measure", &PulseListener::measure)
+        .function("heard", &PulseListener::heard)
+        .function("picture", &PulseListener::picture)
+        .function("finish", &PulseListener::finish);
 }

@@ -53,6 +53,15 @@ void ScanSession::measure_channel(int channel, std::span<const float> samples)
 Result<ScanChoice> ScanSession::finish()
 {
     for (ChainScan& chain : chains_) chain.finish();
+    const ScanChoice choice = leading_choice();
+    const ChainScan& chosen = chains_[choice.chain];
+    if (!chosen.analysis().has_tape_signal(choice.polarity)) return Error{ErrorKind::invalid_input, "no tape signal found"};
+    if (const auto& failed = chosen.failure(choice.polarity)) return *failed;
+    return choice;
+}
+
+ScanChoice ScanSession::leading_choice() const
+{
     ScanChoice choice;
     double strength = 0;
     for (std::size_t position = 0; position < chains_.size() / 2; ++position) {
@@ -68,9 +77,6 @@ Result<ScanChoice> ScanSession::finish()
             strength = reading.strength;
         }
     }
-    const ChainScan& chosen = chains_[choice.chain];
-    if (!chosen.analysis().has_tape_signal(choice.polarity)) return Error{ErrorKind::invalid_input, "no tape signal found"};
-    if (const auto& failed = chosen.failure(choice.polarity)) return *failed;
     return choice;
 }
 

@@ -44,11 +44,19 @@ function serve() {
 }
 
 // A fresh browser on the served page; close() ends both. Every request the page makes is kept,
-// so that a test can show the page needs nothing but its own files.
-export async function open_page({ width = 1280, height = 900 } = {}) {
+// so that a test can show the page needs nothing but its own files. With capture (a WAV file),
+// the browser's audio input plays that file once, in real time, from the moment the page asks for
+// the input, and the page is granted the input without a question.
+export async function open_page({ width = 1280, height = 900, capture } = {}) {
   const server = await serve();
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || 'chromium', headless: true });
+  const args = capture === undefined ? [] : [
+    '--use-fake-ui-for-media-stream',
+    '--use-fake-device-for-media-stream',
+    `--use-file-for-fake-audio-capture=${capture}%noloop`,
+    '--autoplay-policy=no-user-gesture-required',
+  ];
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || 'chromium', headless: true, args });
   const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true });
   const page = await context.newPage();
   const requests = [];

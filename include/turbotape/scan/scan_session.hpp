@@ -63,6 +63,10 @@ public:
     // limit_reached when its TAP data would pass 4 GiB.
     Result<ScanChoice> finish();
 
+    // The choice finish() would make from the statistics so far, while the stream goes on (the
+    // pulses of each direction's unfinished window left out), whether or not it holds a tape signal.
+    ScanChoice leading_choice() const;
+
 private:
     ScanSession(double sample_rate, int channels, const ScanSettings& settings);
 

@@ -1,0 +1,211 @@
+#include "turbotape/decode/tap_stream_decoder.hpp"
+
+#include "decode/tap_pulse_reader.hpp"
+#include "turbotape/format/tap.hpp"
+#include "turbotape/format/turbo_tape.hpp"
+#include "turbotape/format/wav.hpp"
+
+namespace turbotape::decode {
+
+namespace {
+
+namespace tap = format::tap;
+namespace tt = format::turbo_tape;
+
+// A pulse of the given cycles as whole samples at 44100 per second, as the statistics count it.
+constexpr std::uint64_t cycles_to_samples(std::uint64_t cycles)
+{
+    return cycles * format::wav::sample_rate / format::tap::pal_clock;
+}
+
+// The bytes of a long pulse's length after its zero byte, least significant first.
+constexpr int long_form_length_bytes = 3;
+
+}  // namespace
+
+TapStreamDecoder::TapStreamDecoder(DecodingHandler& handler, std::uint8_t version) : handler_(handler), version_(version)
+{
+}
+
+void TapStreamDecoder::start()
+{
+    if (started_) return;
+    started_ = true;
+    search();
+}
+
+void TapStreamDecoder::add(std::span<const std::uint8_t> pulse_data)
+{
+    start();
+    for (const std::uint8_t b : pulse_data) {
+        if (step_ == Step::ended) return;
+        if (long_form_bytes_left_ > 0) {
+            long_form_cycles_ |= std::uint32_t(b) << long_form_shift_;
+            long_form_shift_ += 8;
+            if (--long_form_bytes_left_ == 0) pulse(long_form_cycles_);
+        } else if (b != 0) {
+            pulse(std::uint32_t(b) * tap::cycles_per_unit);
+        } else if (version_ == 0) {
+            pulse(tap::version0_overlong);
+        } else {
+            long_form_bytes_left_ = long_form_length_bytes;
+            long_form_cycles_ = 0;
+            long_form_shift_ = 0;
+        }
+    }
+}
+
+void TapStreamDecoder::finish()
+{
+    start();
+    // Once the pulses have ended, a decoder reads every further pulse as a 0 (a long pulse whose
+    // length was cut off included) but keeps only the byte during which they ended.
+    switch (step_) {
+    case Step::data:
+        out_->put(static_cast<std::uint8_t>(assembling_ << (8 - bits_)));
+        file_ended(Verdict::cut_off);
+        break;
+    case Step::checksum: file_ended(Verdict::cut_off); break;
+    case Step::skip: handler_.searching(); break;  // the search after the file finds nothing
+    default: break;
+    }
+    step_ = Step::ended;
+}
+
+void TapStreamDecoder::pulse(std::uint32_t cycles)
+{
+    ++pulses_;
+    const int bit = cycles > tap_long_pulse_above ? 1 : 0;
+    if (step_ == Step::slide) {
+        window_ = static_cast<std::uint8_t>((window_ << 1) | bit);
+        if (window_ == tt::pilot_byte) {
+            step_ = Step::pilot;
+            bits_ = 0;
+        }
+        return;
+    }
+    if (step_ == Step::data) {
+        ++statistics_.count[bit];
+        statistics_.samples[bit] += cycles_to_samples(cycles);
+    }
+    assembling_ = static_cast<std::uint8_t>((assembling_ << 1) | bit);
+    if (++bits_ < 8) return;
+    bits_ = 0;
+    byte(assembling_);
+}
+
+void TapStreamDecoder::byte(std::uint8_t value)
+{
+    switch (step_) {
+    case Step::pilot:
+        if (value == tt::pilot_byte) return;
+        expected_ = tt::sync_countdown.front();
+        countdown_byte(value);
+        return;
+    case Step::countdown:
+        --expected_;
+        countdown_byte(value);
+        return;
+    case Step::header_type:
+        if (tt::is_header_type(value)) {
+            step_ = Step::header_fields;
+            field_ = 0;
+            file_.header = {};
+        } else {
+            seek_block_start(false);
+        }
+        return;
+    case Step::header_fields: {
+        const std::size_t offset = ++field_;  // counted from the block type
+        AddressBytes& a = file_.header.addresses;
+        if (offset == tt::header_start_low) a.start_low = value;
+        else if (offset == tt::header_start_high) a.start_high = value;
+        else if (offset == tt::header_end_low) a.end_low = value;
+        else if (offset == tt::header_end_high) a.end_high = value;
+        else if (offset >= tt::header_name && offset < tt::header_name + tt::name_size)
+            file_.header.name.bytes[offset - tt::header_name] = value;
+        if (offset + 1 == tt::header_block_size) seek_block_start(true);
+        return;
+    }
+    case Step::data_type:  // not looked at: whatever block follows the header is taken as the data
+        file_found();
+        return;
+    case Step::data:
+        out_->put(value);
+        checksum_ ^= value;
+        if (--bytes_left_ == 0) step_ = Step::checksum;
+        return;
+    case Step::checksum: file_ended(value == checksum_ ? Verdict::complete : Verdict::checksum_error); return;
+    case Step::skip:
+        if (--bytes_left_ == 0) search();
+        return;
+    case Step::slide:
+    case Step::ended: return;
+    }
+}
+
+void TapStreamDecoder::countdown_byte(std::uint8_t value)
+{
+    if (value == expected_ && expected_ > tt::sync_countdown.back()) {
+        step_ = Step::countdown;
+    } else if (value == expected_) {
+        block_start_found();
+    } else {
+        // Sliding on from the byte just read.
+        window_ = value;
+        step_ = Step::slide;
+    }
+}
+
+void TapStreamDecoder::block_start_found()
+{
+    step_ = seeking_data_block_ ? Step::data_type : Step::header_type;
+    bits_ = 0;
+}
+
+void TapStreamDecoder::file_found()
+{
+    file_.format = BlockFormat::turbo_tape;
+    out_ = handler_.file_found(file_);
+    const FileHeader& header = file_.header;
+    if (!out_) {
+        // The data bytes and the checksum; nothing at all when the end lies below the start.
+        const unsigned start = header.addresses.start(), end = header.addresses.end();
+        bytes_left_ = end >= start ? end - start + 1 : 0;
+        if (bytes_left_ == 0) search();
+        else step_ = Step::skip;
+        return;
+    }
+    bytes_left_ = header.data_length();
+    checksum_ = 0;
+    statistics_ = {};
+    step_ = bytes_left_ > 0 ? Step::data : Step::checksum;
+}
+
+void TapStreamDecoder::file_ended(Verdict verdict)
+{
+    out_->flush();
+    const bool go_on = handler_.file_read(file_, {verdict, statistics_});
+    out_ = nullptr;
+    if (go_on) {
+        search();
+    } else {
+        handler_.searching();  // the search after the file finds nothing
+        step_ = Step::ended;
+    }
+}
+
+void TapStreamDecoder::search()
+{
+    handler_.searching();
+    seek_block_start(false);
+}
+
+void TapStreamDecoder::seek_block_start(bool for_data_block)
+{
+    seeking_data_block_ = for_data_block;
+    window_ = 0;
+    step_ = Step::slide;
+}
+
+}  // namespace turbotape::decode
