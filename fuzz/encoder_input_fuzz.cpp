@@ -1,7 +1,8 @@
 // The encoder's reading of an arbitrary input file and its recording: the reader over memory and
 // over a descriptor, the listing's values, and the recording into memory and into a WAV file.
 //
-// The first byte of a fuzz input holds the options (bit 0: -i, bit 1: -s); the rest is the file.
+// The first byte of a fuzz input holds the options (bit 0: -i, bit 1: -s, bit 2: -r); the rest is
+// the file.
 #include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
@@ -99,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0) return 0;
     turbotape::encode::SignalOptions options{(data[0] & 1) != 0, (data[0] & 2) != 0};
+    if (data[0] & 4) options.format = turbotape::encode::TapeFormat::rom;
     std::span<const std::uint8_t> file(data + 1, size - 1);
 
     ProgramInput from_memory = ProgramInput::from_memory(file);
