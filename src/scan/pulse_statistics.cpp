@@ -18,11 +18,12 @@ constexpr double shortest_short_us = nominal_short_us / 1.3;
 constexpr double long_per_short = 15.0 / 9.0;
 constexpr double long_search_ratio = 1.04;
 // A ROM-format recording is found by its medium pulses, which no Turbo Tape pulse comes near at
-// tape speeds from 70 % to 130 %; its short pulses lie 1.33 to 1.55 times shorter (1.375 on the
+// tape speeds from 70 % to 120 %, sought from 120 % (beyond, the short pulses of a slow tape would
+// outnumber them there) down to 77 %; its short pulses lie 1.33 to 1.55 times shorter (1.375 on the
 // ROM's nominal lengths, 1.5 in tapecast's), which keeps a Turbo Tape long pulse of a mixed
 // recording (1.6 times shorter than tapecast's medium) out, and its long ones 1.2 to 1.4 times
 // longer (1.30 nominal, 1.25 tapecast's).
-constexpr double lowest_rom_medium_us = nominal_rom_medium_us / 1.3;
+constexpr double lowest_rom_medium_us = nominal_rom_medium_us / 1.2;
 constexpr double highest_rom_medium_us = nominal_rom_medium_us * 1.3;
 constexpr double rom_short_below_medium_least = 1.33;
 constexpr double rom_short_below_medium_most = 1.55;
