@@ -165,3 +165,52 @@ INSTANTIATE_TEST_SUITE_P(AtTheTargetLevel, RomRecording,
                          });
 
 }  // namespace
+
+namespace {
+
+// A tape of both formats: Turbo Tape programs, then the ROM-format ones. The text report names both
+// formats' clusters and lists every file in tape order; the decoder finds every program.
+TEST(MixedRecording, BothFormatsComeBackAndAreListed)
+{
+    const std::vector<std::string> turbo_programs = random_programs({2000, 6000}, 31);
+    Signal tape = record(turbo_programs);
+    const Signal& rom = rom_recordings().normal;
+    ASSERT_FALSE(tape.samples.empty() || rom.samples.empty()) << "tapecast did not record";
+    tape.samples.insert(tape.samples.end(), rom.samples.begin(), rom.samples.end());
+    scale(tape, level / peak(tape));
+    test_support::TempDir dir;
+    ASSERT_TRUE(write_audio((dir / "mixed.wav").string(), replay(tape, 48000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+
+    test_support::RunOptions options;
+    options.dir = dir.path();
+    const auto scanned = run_program(TAPESCAN_PATH, {"mixed.wav"}, options);
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    EXPECT_NE(scanned.out.find("Short pulses: "), std::string::npos) << scanned.out;
+    EXPECT_NE(scanned.out.find("ROM-format pulses: short "), std::string::npos) << scanned.out;
+    const auto list = scanned.out.find("Written mixed.tap\nFiles on the tape: 5\n");
+    ASSERT_NE(list, std::string::npos) << scanned.out;
+    std::vector<std::string> formats;
+    for (std::size_t at = scanned.out.find('\n', scanned.out.find("Files on the tape", list)) + 1; at < scanned.out.size();
+         at = scanned.out.find('\n', at) + 1)
+        formats.push_back(scanned.out.find("Turbo Tape program", at) == at + 5 ? "turbo" : "rom");
+    EXPECT_EQ(formats, (std::vector<std::string>{"turbo", "turbo", "rom", "rom", "rom"})) << scanned.out;
+    EXPECT_NE(scanned.out.find("  3: ROM relocatable program \"\" $0801-$0802, complete\n"), std::string::npos)
+        << scanned.out;
+
+    std::vector<std::string> expected = turbo_programs;
+    expected.insert(expected.end(), rom_recordings().programs.begin(), rom_recordings().programs.end());
+    const TapContents contents = decode_tap(test_support::read_file(dir / "mixed.tap"));
+    EXPECT_TRUE(sorted(contents.programs) == sorted(expected)) << contents.programs.size() << " complete";
+    EXPECT_EQ(contents.formats, (std::vector<decode::BlockFormat>{decode::BlockFormat::turbo_tape, decode::BlockFormat::turbo_tape,
+                                                                  decode::BlockFormat::rom, decode::BlockFormat::rom,
+                                                                  decode::BlockFormat::rom}));
+
+    const auto json = run_program(TAPESCAN_PATH, {"--json", "mixed.wav"}, options);
+    const auto report = parse_json(json.out);
+    ASSERT_TRUE(report) << json.out;
+    EXPECT_EQ((*report)["clusters"]["count"].number, 5);
+    EXPECT_EQ((*report)["files"].items.size(), 5u);
+    EXPECT_EQ((*report)["files"].items[0]["format"].text, "turbo_tape");
+}
+
+}  // namespace
