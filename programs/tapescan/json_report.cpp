@@ -55,7 +55,16 @@ std::string report_json(const ScanReport& report)
     json += member("pulses", number(report.pulses));
     json += member("clusters", "{\"short_us\": " + number(report.clusters.short_us) +
                                    ", \"long_us\": " + number(report.clusters.long_us) +
-                                   ", \"tape_like_pulses\": " + number(report.tape_like_pulses) + "}");
+                                   ", \"tape_like_pulses\": " + number(report.tape_like_pulses) +
+                                   ", \"turbo_tape\": " + (report.clusters.found ? "true" : "false") +
+                                   ", \"count\": " + std::to_string(report.cluster_count()) + "}");
+    const scan::RomClusters& rom = report.rom_clusters;
+    json += member("rom_clusters",
+                   rom.found ? "{\"short_us\": " + number(rom.short_us) + ", \"medium_us\": " + number(rom.medium_us) +
+                                   ", \"long_us\": " + number(rom.long_us) + ", \"short\": " + number(rom.short_pulses) +
+                                   ", \"medium\": " + number(rom.medium_pulses) + ", \"long\": " + number(rom.long_pulses) +
+                                   ", \"speed_percent\": " + number(rom.speed_percent) + "}"
+                             : std::string("null"));
     json += member("speed_percent", number(report.clusters.speed_percent));
     json += member("tally", "{\"shorter\": " + number(tally.shorter) + ", \"short\": " + number(tally.short_pulses) +
                                 ", \"between\": " + number(tally.between) + ", \"long\": " + number(tally.long_pulses) +
@@ -63,7 +72,19 @@ std::string report_json(const ScanReport& report)
     json += member("histogram", "{\n    \"shorter\": " + number(report.pulse_lengths.shorter()) +
                                     ",\n    \"longer\": " + number(report.pulse_lengths.longer()) + ",\n    \"bins\": [" +
                                     bins + (bins.empty() ? "]" : "\n    ]") + "\n  }");
-    json += member("tap_file", json_string(report.tap_file), true);
+    json += member("tap_file", json_string(report.tap_file));
+    std::string files;
+    for (const TapeFile& file : report.files) {
+        files += std::string(files.empty() ? "" : ",") + "\n    {\"format\": " +
+                 (file.format == turbotape::decode::BlockFormat::rom ? "\"rom\"" : "\"turbo_tape\"") +
+                 ", \"type\": " + json_string(type_name(file)) +
+                 ", \"name\": " + json_string(file.header.name.text_without_trailing_spaces()) +
+                 ", \"start\": " + std::to_string(file.header.addresses.start()) +
+                 ", \"end\": " + std::to_string(file.header.addresses.end()) +
+                 ", \"verdict\": " + json_string(verdict_name(file)) +
+                 ", \"repaired\": " + (file.repaired ? "true" : "false") + "}";
+    }
+    json += member("files", "[" + files + (files.empty() ? "]" : "\n  ]"), true);
     return json + "}";
 }
 

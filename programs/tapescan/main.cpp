@@ -25,6 +25,7 @@
 #include "tapescan/report.hpp"
 #include "tapescan/scan.hpp"
 #include "tapescan/scan_report.hpp"
+#include "tapescan/tape_contents.hpp"
 #include "turbotape/io/descriptor.hpp"
 
 namespace tapescan {
@@ -204,7 +205,14 @@ int scan_one(const std::string& argument, const Options& options, std::vector<st
         default: return fail(status_cannot_write, output_name, error.detail);
         }
     }
-    const ScanReport report = describe_scan(input_name, *input, *outcome, !settings.polarity, output_name);
+    // What the TAP file holds, read back from it, for the report that lists it (nothing without one).
+    std::vector<TapeFile> files;
+    if (!options.quiet) {
+        auto listed = list_tape_files(output_name, &interrupted);
+        if (interrupted) return status_ok;
+        if (listed) files = std::move(listed.value());
+    }
+    const ScanReport report = describe_scan(input_name, *input, *outcome, !settings.polarity, output_name, std::move(files));
     if (const std::string warning = cut_short_warning(report); !warning.empty())
         std::fprintf(stderr, "tapescan: %s: %s\n", input_name.c_str(), warning.c_str());
     if (options.json) json_objects.push_back(report_json(report));

@@ -30,6 +30,14 @@ unsigned long long count(std::uint64_t n) { return static_cast<unsigned long lon
 // "1 pulse", "2 pulses".
 std::string pulses(std::uint64_t n) { return format("%llu pulse%s", count(n), n == 1 ? "" : "s"); }
 
+// A C64 name for the terminal: its printable ASCII as it is, every other byte as '?'.
+std::string printable(std::string name)
+{
+    for (char& c : name)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return name;
+}
+
 struct Row {
     std::string lengths;  // 16 characters: "    195-  207 us", "  under   195 us"
     std::uint64_t pulses = 0;
@@ -83,15 +91,32 @@ std::string report_text(const ScanReport& report)
                    report.polarity_chosen ? " (chosen from the signal)" : "");
     if (report.equalization == scan::Equalization::treble_boost) text += "Treble lifted: the short pulses were weak\n";
     text += format("Pulses: %llu\n", count(report.pulses));
-    const scan::PulseTally& tally = report.tally;
-    text += format("Short pulses: %.1f us (%llu), long pulses: %.1f us (%llu), tape speed %.1f %%\n",
-                   report.clusters.short_us, count(tally.short_pulses), report.clusters.long_us,
-                   count(tally.long_pulses), report.clusters.speed_percent);
-    text += "Between the clusters: " + pulses(tally.between) + "\n";
-    text += "Outside the clusters: " + pulses(tally.shorter) + format(" shorter, %llu longer\n", count(tally.longer));
+    // The two Turbo Tape clusters and every pulse against them, unless only the ROM format's are there.
+    if (report.clusters.found || !report.rom_clusters.found) {
+        const scan::PulseTally& tally = report.tally;
+        text += format("Short pulses: %.1f us (%llu), long pulses: %.1f us (%llu), tape speed %.1f %%\n",
+                       report.clusters.short_us, count(tally.short_pulses), report.clusters.long_us,
+                       count(tally.long_pulses), report.clusters.speed_percent);
+        text += "Between the clusters: " + pulses(tally.between) + "\n";
+        text += "Outside the clusters: " + pulses(tally.shorter) + format(" shorter, %llu longer\n", count(tally.longer));
+    }
+    if (const scan::RomClusters& rom = report.rom_clusters; rom.found)
+        text += format("ROM-format pulses: short %.1f us (%llu), medium %.1f us (%llu), long %.1f us (%llu), "
+                       "tape speed %.1f %%\n",
+                       rom.short_us, count(rom.short_pulses), rom.medium_us, count(rom.medium_pulses), rom.long_us,
+                       count(rom.long_pulses), rom.speed_percent);
     text += "Cluster lengths and speed from the " + pulses(report.tape_like_pulses) + " of tape-like stretches\n";
     text += "Pulse lengths:\n" + text_histogram(report.pulse_lengths);
     text += "Written " + report.tap_file + "\n";
+    text += format("Files on the tape: %zu\n", report.files.size());
+    for (std::size_t i = 0; i < report.files.size(); ++i) {
+        const TapeFile& file = report.files[i];
+        const turbotape::AddressBytes& addresses = file.header.addresses;
+        text += format("  %zu: %s %s \"", i + 1, format_name(file), type_name(file)) +
+                printable(file.header.name.text_without_trailing_spaces()) +
+                format("\" $%04X-$%04X, %s%s\n", addresses.start(), addresses.end(), verdict_name(file),
+                       file.repaired ? " (repaired from the second copies)" : "");
+    }
     return text;
 }
 

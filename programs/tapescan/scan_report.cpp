@@ -1,13 +1,15 @@
 #include "tapescan/scan_report.hpp"
 
 #include <cstdio>
+#include <utility>
 
 namespace tapescan {
 
 namespace scan = turbotape::scan;
 
 ScanReport describe_scan(const std::string& recording, const AudioInput& input, const ScanOutcome& outcome,
-                         bool polarity_chosen, const std::string& tap_file)
+                         bool polarity_chosen, const std::string& tap_file,
+                         std::vector<TapeFile> files)
 {
     ScanReport report;
     report.recording = recording;
@@ -28,8 +30,10 @@ ScanReport describe_scan(const std::string& recording, const AudioInput& input, 
     report.pulse_lengths = edge.all_pulses();
     report.tape_like_pulses = edge.tape_pulses();
     report.clusters = edge.histogram().clusters();
+    report.rom_clusters = edge.histogram().rom_clusters();
     report.tally = report.pulse_lengths.tally(report.clusters);
     report.tap_file = tap_file;
+    report.files = std::move(files);
     return report;
 }
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tapescan/audio_input.hpp"
 #include "tapescan/scan.hpp"
+#include "tapescan/tape_contents.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
 
 namespace tapescan {
@@ -27,16 +29,24 @@ struct ScanReport {
     turbotape::scan::Equalization equalization = turbotape::scan::Equalization::flat;
     std::uint64_t pulses = 0;                       // pulses in the TAP file
     turbotape::scan::PulseHistogram pulse_lengths;  // every one of them
-    // The clusters, found only in the stretches that look like a tape, and the pulses of those.
+    // The clusters, found only in the stretches that look like a tape, and the pulses of those:
+    // Turbo Tape's two, the ROM format's three, or both.
     turbotape::scan::Clusters clusters;
+    turbotape::scan::RomClusters rom_clusters;
     std::uint64_t tape_like_pulses = 0;
     turbotape::scan::PulseTally tally;  // every pulse of the TAP file against the clusters
     std::string tap_file;
+    std::vector<TapeFile> files;  // what the TAP file holds, in tape order
+
+    // The clusters found: 2, 3, or 5 for both formats.
+    int cluster_count() const { return (clusters.found ? 2 : 0) + (rom_clusters.found ? 3 : 0); }
 };
 
-// The report of a finished scan of input, read under the name recording into the TAP file tap_file.
+// The report of a finished scan of input, read under the name recording into the TAP file tap_file
+// (which holds files; they are listed by list_tape_files).
 ScanReport describe_scan(const std::string& recording, const AudioInput& input, const ScanOutcome& outcome,
-                         bool polarity_chosen, const std::string& tap_file);
+                         bool polarity_chosen, const std::string& tap_file,
+                         std::vector<TapeFile> files = {});
 
 // The warning about a recording that ends before its header says ("the recording ends after 9.5 s,
 // its header announces 12.0 s"); empty when it did not.

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "turbotape/format/rom_tape.hpp"
+#include "turbotape/format/tap.hpp"
 #include "turbotape/format/turbo_tape.hpp"
 #include "turbotape/scan/pulse_sink.hpp"
 
@@ -19,6 +21,13 @@ constexpr double nominal_short_us = 9 * 1e6 / 44100;   // about 204 us
 constexpr double nominal_long_us = 15 * 1e6 / 44100;   // about 340 us
 // The decoder's threshold: a pulse longer than this many C64 cycles reads as a 1.
 constexpr double decoder_threshold_cycles = format::turbo_tape::tap_long_pulse_above;
+
+// Nominal ROM-format pulses, in microseconds: the lengths the ROM's loader expects. Recordings
+// place them anywhere near: tapecast's are 363, 544 and 680 us, a real tape's differ from machine
+// to machine.
+constexpr double nominal_rom_short_us = format::rom_tape::short_pulse_cycles * 1e6 / format::tap::pal_clock;    // about 390 us
+constexpr double nominal_rom_medium_us = format::rom_tape::medium_pulse_cycles * 1e6 / format::tap::pal_clock;  // about 536 us
+constexpr double nominal_rom_long_us = format::rom_tape::long_pulse_cycles * 1e6 / format::tap::pal_clock;      // about 698 us
 
 // Converts between C64 (PAL) cycles and microseconds.
 double cycles_to_us(double cycles);
@@ -33,6 +42,19 @@ struct Clusters {
     std::uint64_t long_pulses = 0;
     std::uint64_t between = 0;       // pulses in the middle half of the gap between the clusters
     double speed_percent = 0;        // tape speed the clusters imply, 100 = nominal
+};
+
+// The three clusters of the ROM's own format found in a histogram: short and medium pulses pair
+// into the bits, a long one starts each byte.
+struct RomClusters {
+    bool found = false;
+    double short_us = 0;  // mean lengths of the three clusters
+    double medium_us = 0;
+    double long_us = 0;
+    std::uint64_t short_pulses = 0;  // pulses within each cluster
+    std::uint64_t medium_pulses = 0;
+    std::uint64_t long_pulses = 0;
+    double speed_percent = 0;  // tape speed against the ROM's nominal lengths, 100 = nominal
 };
 
 // Every pulse of a histogram, those outside its bins as well, by where its length lies against two
@@ -74,6 +96,8 @@ public:
     static double bin_high_us(std::size_t bin) { return bin_low_us(bin + 1); }
     // The short and long clusters of a Turbo Tape recording, if there are both.
     Clusters clusters() const;
+    // The short, medium and long clusters of a ROM-format recording, if there are all three.
+    RomClusters rom_clusters() const;
     // This histogram's pulses against clusters (found in this histogram or another one): a bin
     // counts where its centre lies.
     PulseTally tally(const Clusters& clusters) const;
@@ -142,9 +166,12 @@ public:
     // Ends both directions' last windows; call once the recording has ended.
     void finish();
     const EdgeStatistics& edge(Polarity polarity) const { return edges_[polarity_index(polarity)]; }
-    // The direction whose lengths cluster more tightly (more tape repeats); normal on a tie.
+    // The direction whose tape-like pulses fill the ROM format's three clusters more (when either
+    // direction shows them), else the one whose lengths cluster more tightly (more tape repeats);
+    // normal on a tie.
     Polarity likely_polarity() const;
-    // True when the direction has enough tape-like pulses and they form a tape's two clusters.
+    // True when the direction has enough tape-like pulses and they form the clusters of a tape:
+    // Turbo Tape's two, the ROM format's three, or both.
     bool has_tape_signal(Polarity polarity) const;
 
 private:
