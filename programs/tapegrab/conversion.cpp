@@ -92,7 +92,7 @@ turbotape::io::BufferedWriter* Conversion::file_found(const decode::FoundFile& f
 
     if (mode_ == OutputMode::t64 && !file.is_program()) {
         // A T64 record holds a program; a data file has no place in the archive.
-        transcript_.print("Leaving out %s: a ROM-format data file has no place in a T64 archive\n", c64_name.c_str());
+        transcript_.problem("Leaving out %s: a ROM-format data file has no place in a T64 archive\n", c64_name.c_str());
         ++run_.skipped_files;
         record(FileOutcome::skipped);
         return nullptr;

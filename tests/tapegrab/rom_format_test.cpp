@@ -293,6 +293,19 @@ TEST(RomFormat, DataFileInEachMode)
     }
 }
 
+TEST(RomFormat, DataFileLeftOutOfAnArchiveInTheJsonDocument)
+{
+    test_support::TempDir dir;
+    write_file(dir / "rec.tap", recording({rom_part(rom_file(4, 0x033C, "RECORDS", counting_bytes(100)))}, Input::tap_v1));
+    const auto r = grab(dir, {"-r", "-t", "out", "--json", "rec.tap"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"verdict\": \"skipped\", \"output\": null, \"messages\": [\"Leaving out RECORDS         : a ROM-format "
+                         "data file has no place in a T64 archive\"], \"format\": \"rom\", \"rom_type\": \"data_file\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"archive\": null"), std::string::npos) << r.out;
+}
+
 // Bits flipped in the first copy are mended from the repeat; flipped in both copies at the same
 // byte they leave a checksum error.
 TEST(RomFormat, RepairFromTheSecondCopy)
