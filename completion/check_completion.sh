@@ -51,11 +51,12 @@ check()
 
 # tapegrab: WAV and TAP recordings in any case, T64 archives after -t, nothing after -n.
 check 'REC.TAP|dir|my tape.wav|rec.wav' tapegrab ''
-check '-d|-h|-i|-n|-p|-t|-v' tapegrab -
+check '-d|-h|-i|-n|-p|-r|-t|-v' tapegrab -
 check 'a.t64|dir' tapegrab -t ''
 check '' tapegrab -n ''
 check 'rec.wav' tapegrab -i r
-check '-d|-h|-i|-n|-p|-t|-v' tapegrab -t a.t64 -n my -
+check 'rec.wav' tapegrab -r -p r
+check '-d|-h|-i|-n|-p|-r|-t|-v' tapegrab -t a.t64 -n my -
 check '' tapegrab rec.wav -
 
 # tapecast: programs, P00 to P99 and T64 inputs; a WAV output after -o; -- ends the options.

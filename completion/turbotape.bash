@@ -69,7 +69,7 @@ _tapegrab()
         -n) return ;;  # the archive's tape name: any text
         esac
         if [[ $current == -* ]]; then
-            _turbotape_words "$current" -h -v -i -p -d -t -n
+            _turbotape_words "$current" -h -v -i -p -r -d -t -n
             return
         fi
     fi

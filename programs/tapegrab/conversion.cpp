@@ -23,6 +23,18 @@ void print_statistics(Transcript& transcript, const decode::PulseStatistics& sta
     }
 }
 
+// The line of a ROM-format file after its data: whether any bytes had to come from the second
+// copies of its blocks, and how many.
+void print_rom_format(Transcript& transcript, const decode::FileEnd& end)
+{
+    if (!end.repaired) {
+        transcript.print("ROM format\n");
+        return;
+    }
+    const std::size_t bytes = end.repaired_positions.size() + end.repaired_header_positions.size();
+    transcript.print("ROM format, repaired from the second copy (%zu %s)\n", bytes, bytes == 1 ? "byte" : "bytes");
+}
+
 }  // namespace
 
 Conversion::Conversion(Transcript& transcript, std::string input_file, OutputMode mode, OutputNaming& naming,
@@ -50,12 +62,15 @@ void Conversion::print_found(const turbotape::FileHeader& header)
     transcript_.print("End address: %u (hex %04x)\n", end, end);
 }
 
-ChosenOutput Conversion::choose_output(const turbotape::C64Name& name)
+ChosenOutput Conversion::choose_output(const decode::FoundFile& file)
 {
+    // A data file goes out as a sequential file: .seq, or S00 in place of P00.
+    const bool program = file.is_program();
+    const turbotape::C64Name& name = file.header.name;
     switch (mode_) {
-    case OutputMode::prg_dialogue: return naming_.ask_prg_name();
-    case OutputMode::prg_from_tape: return naming_.prg_file(name);
-    case OutputMode::p00: return naming_.p00_file(name);
+    case OutputMode::prg_dialogue: return naming_.ask_prg_name(program ? "prg" : "seq");
+    case OutputMode::prg_from_tape: return naming_.prg_file(name, program ? "prg" : "seq");
+    case OutputMode::p00: return naming_.p00_file(name, program ? 'p' : 's');
     case OutputMode::t64: break;
     }
     return {};
@@ -71,16 +86,23 @@ void Conversion::record(FileOutcome outcome)
 turbotape::io::BufferedWriter* Conversion::file_found(const decode::FoundFile& file)
 {
     transcript_.take_problems();  // those of the search belong to no file
-    run_.files.push_back({file.header, FileOutcome::skipped, std::nullopt, {}});
+    run_.files.push_back({file.header, FileOutcome::skipped, std::nullopt, {}, file.format, file.rom_type});
     print_found(file.header);
     const std::string c64_name = transcript_.c64_name(file.header.name);
 
+    if (mode_ == OutputMode::t64 && !file.is_program()) {
+        // A T64 record holds a program; a data file has no place in the archive.
+        transcript_.problem("Leaving out %s: a ROM-format data file has no place in a T64 archive\n", c64_name.c_str());
+        ++run_.skipped_files;
+        record(FileOutcome::skipped);
+        return nullptr;
+    }
     if (mode_ == OutputMode::t64) {
         transcript_.print("Converting %s\n", c64_name.c_str());
         writing_ = &archive_->collection().begin_file();
         return writing_;
     }
-    output_ = choose_output(file.header.name);
+    output_ = choose_output(file);
     if (output_.outcome == ChosenOutput::Outcome::failed) {
         // The data are read past; the file is neither converted nor skipped.
         run_.output_failed = true;
@@ -97,9 +119,12 @@ turbotape::io::BufferedWriter* Conversion::file_found(const decode::FoundFile& f
     sink_.emplace(output_.file.descriptor());
     writer_.emplace(*sink_);
     transcript_.print("Writing file %s...\n", output_.name.c_str());
+    // The S00 header is the P00 one; a sequential file's bytes have no start address in front.
     if (mode_ == OutputMode::p00) writer_->write(turbotape::containers::p00_header(file.header.name));
-    writer_->put(file.header.addresses.start_low);
-    writer_->put(file.header.addresses.start_high);
+    if (file.is_program()) {
+        writer_->put(file.header.addresses.start_low);
+        writer_->put(file.header.addresses.start_high);
+    }
     writing_ = &*writer_;
     return writing_;
 }
@@ -111,6 +136,11 @@ bool Conversion::file_read(const decode::FoundFile& file, const decode::FileEnd&
     bool written = !writing_->failed();
     if (!written) transcript_.problem("Could not write file %s\n", shown_name.c_str());
     print_statistics(transcript_, end.statistics);
+    if (file.format == decode::BlockFormat::rom) {
+        print_rom_format(transcript_, end);
+        run_.files.back().repaired = end.repaired;
+        run_.files.back().repaired_bytes = end.repaired_positions.size() + end.repaired_header_positions.size();
+    }
     if (!t64) {
         // The file takes its name now, whole as far as it was read; one not written whole is removed.
         if (written && !output_.file.commit()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ enum class FileOutcome {
     complete,        // read whole, checksum right
     checksum_error,  // read whole, checksum wrong
     cut_off,         // the recording ended inside it
-    skipped,         // not written, by choice or for want of a free name or a T64 record
+    skipped,         // not written, by choice, for want of a free name or a T64 record, or a data file in T64 mode
     not_written,     // its output could not be created or written
 };
 
@@ -38,6 +39,11 @@ struct FoundFileRecord {
     FileOutcome outcome = FileOutcome::skipped;
     std::optional<std::string> output;            // the file it went to, in the .prg and P00 modes
     std::vector<std::string> messages;            // the problems printed while it was handled
+    // How it lay on the tape; the type and the repair are those of a ROM-format file.
+    turbotape::decode::BlockFormat format = turbotape::decode::BlockFormat::turbo_tape;
+    std::optional<turbotape::decode::RomFileType> rom_type = std::nullopt;
+    bool repaired = false;
+    std::size_t repaired_bytes = 0;  // taken from the second copies, header bytes included
 };
 
 // What a finished run found; main turns it into the exit status.
@@ -67,7 +73,7 @@ public:
 
 private:
     void print_found(const turbotape::FileHeader& header);
-    ChosenOutput choose_output(const turbotape::C64Name& name);
+    ChosenOutput choose_output(const turbotape::decode::FoundFile& file);
     // Ends the record of the file handled last with its outcome and the problems printed meanwhile.
     void record(FileOutcome outcome);
 

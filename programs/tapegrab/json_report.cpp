@@ -82,6 +82,29 @@ const char* outcome_name(FileOutcome outcome)
     return "";
 }
 
+const char* rom_type_name(std::optional<turbotape::decode::RomFileType> type)
+{
+    using turbotape::decode::RomFileType;
+    if (!type) return "null";
+    switch (*type) {
+    case RomFileType::relocatable_program: return "\"relocatable_program\"";
+    case RomFileType::program: return "\"program\"";
+    case RomFileType::data_file: return "\"data_file\"";
+    }
+    return "null";
+}
+
+// The fields of -r: the format, the ROM header's type and the repair from the second copies.
+std::string format_fields(const FoundFileRecord& file)
+{
+    const bool rom = file.format == turbotape::decode::BlockFormat::rom;
+    std::string out = std::string(", \"format\": \"") + (rom ? "rom" : "turbo_tape") + "\"";
+    out += std::string(", \"rom_type\": ") + rom_type_name(file.rom_type);
+    out += std::string(", \"repaired\": ") + (file.repaired ? "true" : "false");
+    out += ", \"repaired_bytes\": " + std::to_string(file.repaired_bytes);
+    return out;
+}
+
 std::string optional_text(const std::optional<std::string>& text)
 {
     return text ? json_string_of_text(*text) : std::string("null");
@@ -94,7 +117,7 @@ std::string text_array(const std::vector<std::string>& texts)
     return out + "]";
 }
 
-void print_file(const FoundFileRecord& file, bool last)
+void print_file(const FoundFileRecord& file, bool last, bool rom_format)
 {
     std::string name = "null", start = "null", end = "null";
     if (file.header) {
@@ -102,9 +125,9 @@ void print_file(const FoundFileRecord& file, bool last)
         start = std::to_string(file.header->addresses.start());
         end = std::to_string(turbotape::decode::tape_end_address(*file.header));
     }
-    std::printf("    {\"name\": %s, \"start\": %s, \"end\": %s, \"verdict\": \"%s\", \"output\": %s, \"messages\": %s}%s\n",
+    std::printf("    {\"name\": %s, \"start\": %s, \"end\": %s, \"verdict\": \"%s\", \"output\": %s, \"messages\": %s%s}%s\n",
                 name.c_str(), start.c_str(), end.c_str(), outcome_name(file.outcome), optional_text(file.output).c_str(),
-                text_array(file.messages).c_str(), last ? "" : ",");
+                text_array(file.messages).c_str(), rom_format ? format_fields(file).c_str() : "", last ? "" : ",");
 }
 
 }  // namespace
@@ -139,7 +162,7 @@ void print_json_report(const JsonReport& report)
     } else {
         std::printf("  \"files\": [\n");
         for (std::size_t i = 0; i < report.run->files.size(); ++i)
-            print_file(report.run->files[i], i + 1 == report.run->files.size());
+            print_file(report.run->files[i], i + 1 == report.run->files.size(), report.rom_format);
         std::printf("  ],\n");
     }
     if (report.run) {

@@ -18,6 +18,7 @@ struct JsonReport {
     const RunResult* run = nullptr;       // null when the run did not start
     std::vector<std::string> messages;    // problems that belong to no file
     int status = 0;                       // the exit status
+    bool rom_format = false;              // -r: each file's entry tells its format and repair
 };
 
 // Prints the document, one object, with a line end after it.

@@ -1,4 +1,5 @@
-// tapegrab: decodes the Turbo Tape files of one WAV or TAP recording into .prg, P00 or T64 files.
+// tapegrab: decodes the Turbo Tape files of one WAV or TAP recording (with -r, the ROM-format
+// files too) into .prg, P00 or T64 files.
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -48,7 +49,7 @@ constexpr int status_damaged = 8;  // a checksum error, a cut-off program or an 
 constexpr std::array stop_signals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // "+" stops the option reader at the first argument that is not an option.
-constexpr const char* option_string = "+adhin:o:pt:v";
+constexpr const char* option_string = "+adhin:o:prt:v";
 
 // Values of the long options that have no short form.
 constexpr int option_prg = 256;
@@ -65,7 +66,7 @@ constexpr std::array<option, 5> long_options = {{
 void help()
 {
     std::printf("Usage: tapegrab -h|-v\n");
-    std::printf("       tapegrab [-i] [-o dir] [-p|--prg|-d|-t file[.t64] [-n name]] [--json] [input .WAV file]\n");
+    std::printf("       tapegrab [-i] [-r] [-o dir] [-p|--prg|-d|-t file[.t64] [-n name]] [--json] [input .WAV file]\n");
     std::printf("Options:\n");
     std::printf("       -a: enters adjust mode\n");
     std::printf("       -d: obsolete, for backwards compatibility only\n");
@@ -75,6 +76,7 @@ void help()
     std::printf("       -o dir: write the output files into the folder dir\n");
     std::printf("       -p: output to .pXX files (PC64 emulator files, XX ranges\n           from 00 to 99)\n");
     std::printf("       --prg: output to .prg files named after the tape, without asking\n");
+    std::printf("       -r: also decode files in the C64 ROM's own tape format\n");
     std::printf("       -t file[.t64]: output to file.t64\n");
     std::printf("       -v, --version: show version and copyright info and exit successfully\n");
     std::printf("       --json: with -p, -t or --prg, print what was found as JSON\n");
@@ -130,7 +132,7 @@ bool option_after_file_name(int argc, char** argv, int first_file)
 int run(int argc, char** argv)
 {
     bool show_help = false, show_version = false, adjust = false, inverted = false, p00 = false, t64 = false;
-    bool prg = false, json = false;
+    bool prg = false, json = false, rom_format = false;
     int obsolete_options = 0;  // each -d prints its line once the options are read, unless --json
     std::string t64_name, folder;
     std::optional<std::string> tape_name;
@@ -144,6 +146,7 @@ int run(int argc, char** argv)
         case 'v': show_version = true; break;
         case 'i': inverted = true; break;
         case 'p': p00 = true; break;
+        case 'r': rom_format = true; break;
         case 'n': tape_name = optarg; break;
         case 'o': folder = optarg; break;
         case 't': t64 = true; t64_name = optarg; break;
@@ -199,7 +202,7 @@ int run(int argc, char** argv)
                                   : OutputMode::prg_dialogue;
     const std::string input_file = argv[optind];
     Transcript transcript(json, ::isatty(STDOUT_FILENO) == 1);
-    JsonReport report{input_file, mode, std::nullopt, nullptr, {}, status_ok};
+    JsonReport report{input_file, mode, std::nullopt, nullptr, {}, status_ok, rom_format};
     // The status, with the document printed first under --json.
     const auto ending = [&](int status) {
         if (json) {
@@ -217,7 +220,7 @@ int run(int argc, char** argv)
     }
 
     RunResult result;
-    decode::DecodingSession session(input.get(), {inverted}, interrupted);
+    decode::DecodingSession session(input.get(), {inverted, rom_format}, interrupted);
     const decode::RecordingInfo& recording = session.recording();
     if (recording.kind == decode::RecordingKind::wav_other_format) {
         transcript.problem("TAPEGRAB will only convert WAV files in this format:\n"

@@ -74,11 +74,12 @@ std::string OutputNaming::in_folder(const std::string& name) const
     return folder_.ends_with('/') ? folder_ + name : folder_ + "/" + name;
 }
 
-ChosenOutput OutputNaming::ask_prg_name()
+ChosenOutput OutputNaming::ask_prg_name(const char* extension)
 {
     for (;;) {
-        transcript_.print("Enter new name (without the extension .prg, enter an empty\n"
-                          "string if you want to skip this file):");
+        transcript_.print("Enter new name (without the extension .%s, enter an empty\n"
+                          "string if you want to skip this file):",
+                          extension);
         std::fflush(stdout);
         // At most 8 characters of the line, its newline included if it comes within them.
         std::string answer;
@@ -93,7 +94,7 @@ ChosenOutput OutputNaming::ask_prg_name()
         answer.resize(std::strlen(answer.c_str()));
         if (!answer.empty() && answer.back() == '\n') answer.pop_back();
         if (answer.empty()) return {};
-        const std::string name = in_folder(answer + ".prg");
+        const std::string name = in_folder(answer + "." + extension);
         if (!name_exists(name)) {
             bool taken = false;
             auto created = StagedFile::create_new(name, taken);
@@ -151,21 +152,27 @@ ChosenOutput OutputNaming::first_free(int count, const NameOf& name_of, const ch
     return {};
 }
 
-ChosenOutput OutputNaming::p00_file(const turbotape::C64Name& c64_name)
+ChosenOutput OutputNaming::p00_file(const turbotape::C64Name& c64_name, char letter)
 {
     const std::string base = base_name(c64_name);
     return first_free(
         turbotape::containers::p00_numbers,
-        [&](int number) { return turbotape::containers::p00_file_name(base, number); },
+        [&](int number) {
+            // The S00 names differ from the P00 ones in the extension's letter only.
+            std::string name = turbotape::containers::p00_file_name(base, number);
+            name[name.size() - 3] = letter;
+            return name;
+        },
         "File %s exists or cannot be created\n");
 }
 
-ChosenOutput OutputNaming::prg_file(const turbotape::C64Name& c64_name)
+ChosenOutput OutputNaming::prg_file(const turbotape::C64Name& c64_name, const char* extension)
 {
     const std::string base = base_name(c64_name);
+    const std::string dot_extension = std::string(".") + extension;
     return first_free(
         prg_numbers + 1,
-        [&](int number) { return number == 0 ? base + ".prg" : base + "-" + std::to_string(number) + ".prg"; },
+        [&](int number) { return number == 0 ? base + dot_extension : base + "-" + std::to_string(number) + dot_extension; },
         nullptr);
 }
 

@@ -1,5 +1,5 @@
-// Choosing and creating the output file of each decoded program: the naming dialogue of .prg
-// output, the .prg names taken from the tape, and the numbered P00 names. Names are taken only
+// Choosing and creating the output file of each decoded file: the naming dialogue of .prg (or,
+// for a data file, .seq) output, the names taken from the tape, and the numbered P00 (S00) names. Names are taken only
 // while no file has them; only the dialogue's overwrite answer replaces a file.
 #pragma once
 
@@ -44,15 +44,17 @@ public:
     // name inside the output folder (an absolute name stays as it is).
     std::string in_folder(const std::string& name) const;
 
-    // The dialogue: asks for a name (8 characters at most, ".prg" appended) and, for a name
-    // that exists, whether to overwrite it.
-    ChosenOutput ask_prg_name();
+    // The dialogue: asks for a name (8 characters at most, "." and extension appended: "prg" for
+    // a program, "seq" for a data file) and, for a name that exists, whether to overwrite it.
+    ChosenOutput ask_prg_name(const char* extension = "prg");
 
-    // The first free NAME.p00 .. NAME.p99, NAME being the reduced C64 name.
-    ChosenOutput p00_file(const turbotape::C64Name& c64_name);
+    // The first free NAME.p00 .. NAME.p99 (with letter 's', the S00 names of a data file:
+    // NAME.s00 .. NAME.s99), NAME being the reduced C64 name.
+    ChosenOutput p00_file(const turbotape::C64Name& c64_name, char letter = 'p');
 
-    // The first free NAME.prg, NAME-1.prg .. NAME-99.prg, NAME being the reduced C64 name.
-    ChosenOutput prg_file(const turbotape::C64Name& c64_name);
+    // The first free NAME.prg, NAME-1.prg .. NAME-99.prg (or with another extension, "seq" for a
+    // data file), NAME being the reduced C64 name.
+    ChosenOutput prg_file(const turbotape::C64Name& c64_name, const char* extension = "prg");
 
 private:
     std::string base_name(const turbotape::C64Name& c64_name) const;

@@ -11,7 +11,7 @@ namespace e2e {
 
 inline const std::string help_text =
     "Usage: tapegrab -h|-v\n"
-    "       tapegrab [-i] [-o dir] [-p|--prg|-d|-t file[.t64] [-n name]] [--json] [input .WAV file]\n"
+    "       tapegrab [-i] [-r] [-o dir] [-p|--prg|-d|-t file[.t64] [-n name]] [--json] [input .WAV file]\n"
     "Options:\n"
     "       -a: enters adjust mode\n"
     "       -d: obsolete, for backwards compatibility only\n"
@@ -21,6 +21,7 @@ inline const std::string help_text =
     "       -o dir: write the output files into the folder dir\n"
     "       -p: output to .pXX files (PC64 emulator files, XX ranges\n           from 00 to 99)\n"
     "       --prg: output to .prg files named after the tape, without asking\n"
+    "       -r: also decode files in the C64 ROM's own tape format\n"
     "       -t file[.t64]: output to file.t64\n"
     "       -v, --version: show version and copyright info and exit successfully\n"
     "       --json: with -p, -t or --prg, print what was found as JSON\n";
