@@ -51,13 +51,14 @@ check()
 
 # tapegrab: WAV and TAP recordings in any case, T64 archives after -t, nothing after -n.
 check 'REC.TAP|dir|my tape.wav|rec.wav' tapegrab ''
-check '-d|-h|-i|-n|-p|-r|-t|-v' tapegrab -
+check '--help|--json|--prg|--version|-d|-h|-i|-n|-o|-p|-r|-t|-v' tapegrab -
 check 'a.t64|dir' tapegrab -t ''
 check '' tapegrab -n ''
 check 'rec.wav' tapegrab -i r
 check 'rec.wav' tapegrab -r -p r
-check '-d|-h|-i|-n|-p|-r|-t|-v' tapegrab -t a.t64 -n my -
+check '--help|--json|--prg|--version|-d|-h|-i|-n|-o|-p|-r|-t|-v' tapegrab -t a.t64 -n my -
 check '' tapegrab rec.wav -
+check 'dir' tapegrab -o ''
 
 # tapecast: programs, P00 to P99 and T64 inputs; a WAV output after -o; -- ends the options.
 check '-s.prg|GAME.P00|a.t64|dir|game.prg|x.p17' tapecast ''

@@ -63,13 +63,14 @@ _tapegrab()
 {
     local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
-    if ! _turbotape_past_options -t -n; then
+    if ! _turbotape_past_options -t -n -o; then
         case $previous in
         -t) _turbotape_files "$current" t64; return ;;
         -n) return ;;  # the archive's tape name: any text
+        -o) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -d -- "$current"); return ;;
         esac
         if [[ $current == -* ]]; then
-            _turbotape_words "$current" -h -v -i -p -r -d -t -n
+            _turbotape_words "$current" -h --help -v --version -i -p -r -d -t -n -o --prg --json
             return
         fi
     fi
