@@ -1,5 +1,7 @@
 #include "listing.hpp"
 
+#include "common/terminal_text.hpp"
+
 #include <cstdio>
 
 namespace tapecast {
@@ -20,19 +22,19 @@ void print_listing(const turbotape::containers::ProgramInput& input)
         unsigned total = input.total_entries();
         std::size_t used = input.entries().size();
         std::printf("%u total entr%s, %zu used entr%s, tape name: %s\n", total, entries_suffix(total), used,
-                    entries_suffix(used), input.tape_name_text().c_str());
+                    entries_suffix(used), programs::shown_on_standard_output(input.tape_name_text()).c_str());
         std::printf("                      Start address    End address\n");
         std::printf("  No. Name              dec   hex       dec   hex\n");
         std::printf("--------------------------------------------------\n");
         for (const auto& entry : input.entries())
-            std::printf("%5u %s %5u  %04x     %5u  %04x\n", entry.number, entry.name.text().c_str(),
+            std::printf("%5u %s %5u  %04x     %5u  %04x\n", entry.number, programs::shown_on_standard_output(entry.name.text()).c_str(),
                         entry.start_address, entry.start_address, entry.end_address, entry.end_address);
         break;
     }
     case InputKind::p00: {
         const auto& entry = input.entries().front();
         std::printf("Start address: %u (hex %04x), end address: %u (hex %04x), name: %s\n", entry.start_address,
-                    entry.start_address, entry.end_address, entry.end_address, entry.name.text().c_str());
+                    entry.start_address, entry.end_address, entry.end_address, programs::shown_on_standard_output(entry.name.text()).c_str());
         break;
     }
     case InputKind::program_file: {

@@ -1,5 +1,7 @@
 #include "tapegrab/transcript.hpp"
 
+#include "common/terminal_text.hpp"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -19,8 +21,6 @@ std::string formatted(const char* format, std::va_list arguments)
     text.resize(std::size_t(length));
     return text;
 }
-
-bool is_control_character(unsigned char c) { return c < 32 || c == 127 || (c >= 128 && c <= 159); }
 
 }  // namespace
 
@@ -56,23 +56,7 @@ std::vector<std::string> Transcript::take_problems()
 
 std::string Transcript::c64_name(const turbotape::C64Name& name) const
 {
-    return terminal_ ? escape_control_characters(name.text()) : name.text();
-}
-
-std::string escape_control_characters(const std::string& text)
-{
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!is_control_character(byte)) {
-            shown.push_back(c);
-            continue;
-        }
-        char escape[5];
-        std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(byte));
-        shown += escape;
-    }
-    return shown;
+    return terminal_ ? programs::escape_control_characters(name.text()) : name.text();
 }
 
 }  // namespace tapegrab

@@ -37,8 +37,5 @@ private:
     std::vector<std::string> problems_;
 };
 
-// Bytes below 32, 127 and 128 to 159 as \xNN (two upper-case hexadecimal digits); the rest as
-// they are.
-std::string escape_control_characters(const std::string& text);
 
 }  // namespace tapegrab
