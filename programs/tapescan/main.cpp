@@ -210,7 +210,8 @@ int scan_one(const std::string& argument, const Options& options, std::vector<st
     auto outcome = scan_recording(*input, *session, output_name, watch);
     if (!outcome && outcome.error().kind == turbotape::ErrorKind::interrupted) return status_ok;
     // Ctrl-C ended the stream: what was read is the recording, and the run goes on with it.
-    if (watch.ending_signal != 0 && interrupted == watch.ending_signal) interrupted = 0;
+    const bool ended_by_signal = watch.ending_signal != 0 && interrupted == watch.ending_signal;
+    if (ended_by_signal) interrupted = 0;
     if (!outcome) {
         const turbotape::Error& error = outcome.error();
         switch (error.kind) {
@@ -227,7 +228,9 @@ int scan_one(const std::string& argument, const Options& options, std::vector<st
         if (listed) files = std::move(listed.value());
     }
     const ScanReport report = describe_scan(input_name, *input, *outcome, !settings.polarity, output_name, std::move(files));
-    if (const std::string warning = cut_short_warning(report); !warning.empty())
+    // A stream ended by Ctrl-C is short of its header's length by choice (a sound card's stream
+    // announces the longest length there is).
+    if (const std::string warning = cut_short_warning(report); !warning.empty() && !ended_by_signal)
         std::fprintf(stderr, "tapescan: %s: %s\n", input_name.c_str(), warning.c_str());
     if (options.json) json_objects.push_back(report_json(report));
     else if (!options.quiet) std::fputs(report_text(report).c_str(), stdout);

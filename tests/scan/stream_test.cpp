@@ -125,6 +125,7 @@ TEST(Streaming, CtrlCKeepsTheTapFileOfWhatWasRead)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.steps_taken, 1u);
     EXPECT_NE(r.out.find("Written cut.tap\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");  // no warning that the stream is shorter than its header says
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     const std::vector<std::string> programs = grabbed_programs(dir, "cut.tap");
     EXPECT_NE(std::find(programs.begin(), programs.end(), recording.programs[0]), programs.end())
