@@ -98,6 +98,8 @@ TEST(Statuses, BadUsageAndBadInputs)
         {"two recordings, one TAP file", {"tape.wav", "folder/../tape.wav"}, 1,
          "tape.tap: would be the TAP file of both tape.wav and folder/../tape.wav"},
         {"-q with --json", {"-q", "--json", "tape.wav"}, 1, "-q and --json do not go together"},
+        {"-q with --files", {"-q", "--files", "tape.wav"}, 1, "-q and --files do not go together"},
+        {"--json with --files", {"--files", "--json", "tape.wav"}, 1, "--json and --files do not go together"},
         {"unknown option", {"-x", "tape.wav"}, 1, "Usage"},
         {"an option after the recording", {"tape.wav", "--channel", "0"}, 1, "'0'"},
         {"-- ends the options", {"--", "-x"}, 3, "-x: No such file or directory"},
