@@ -33,7 +33,8 @@ namespace tapescan {
 namespace {
 
 // The signal that stops the run (0 while none has come): the scan stops at the next block, the
-// temporary files are removed, and the program then ends as that signal ends a program.
+// temporary files are removed, and the program then ends as that signal ends a program. Ctrl-C
+// while a recording comes from standard input only ends the recording there instead.
 volatile std::sig_atomic_t interrupted = 0;
 
 void on_signal(int signal) { interrupted = signal; }
@@ -101,18 +102,20 @@ void usage(std::FILE* to)
                  "Usage: tapescan -h|--help\n"
                  "       tapescan -v|--version\n"
                  "       tapescan [--polarity auto|normal|inverted] [--channel N] [-o FILE.tap]\n"
-                 "                [--plot FILE.svg] [-q|--json] RECORDING|-\n"
+                 "                [--plot FILE.svg] [-q|--json|--files] RECORDING|-\n"
                  "       tapescan [OPTIONS] RECORDING...\n"
                  "Measures the pulses of cassette recordings (WAV, FLAC, Ogg Vorbis, AIFF...)\n"
                  "and writes them as C64 TAP files, each named after its recording. With -, a\n"
                  "WAV or AU stream is read from standard input as it arrives, and -o must name\n"
-                 "the TAP file. Options may follow the recordings; -- ends them.\n"
+                 "the TAP file; Ctrl-C then ends the recording there and keeps what was read.\n"
+                 "Options may follow the recordings; -- ends them.\n"
                  "  --polarity P   which edges delimit a pulse; auto (default) chooses from the signal\n"
                  "  --channel N    the channel to read, from 1; default: the one with the stronger tape signal\n"
                  "  -o FILE.tap    the TAP file of the one recording; default: its name with .tap, in this folder\n"
                  "  --plot FILE    also draw the one recording's histogram of pulse lengths as an SVG picture\n"
                  "  -q             print nothing but errors\n"
-                 "  --json         print the report as JSON (an array for several recordings)\n");
+                 "  --json         print the report as JSON (an array for several recordings)\n"
+                 "  --files        print each Turbo Tape file the moment its data end, as the recording is read\n");
 }
 
 void version()
@@ -133,6 +136,7 @@ struct Options {
     std::string output_name, plot_name;
     bool quiet = false;
     bool json = false;
+    bool files = false;  // each file's line as it is found
     std::vector<std::string> recordings;
 };
 
@@ -195,8 +199,19 @@ int scan_one(const std::string& argument, const Options& options, std::vector<st
         plot_file = std::move(created.value());
     }
 
-    auto outcome = scan_recording(*input, *session, output_name, &interrupted);
+    ScanWatch watch;
+    watch.interrupted = &interrupted;
+    if (from_standard_input) watch.ending_signal = SIGINT;
+    if (options.files)
+        watch.file_found = [](const std::string& line) {
+            std::fputs(line.c_str(), stdout);
+            std::fflush(stdout);
+        };
+    auto outcome = scan_recording(*input, *session, output_name, watch);
     if (!outcome && outcome.error().kind == turbotape::ErrorKind::interrupted) return status_ok;
+    // Ctrl-C ended the stream: what was read is the recording, and the run goes on with it.
+    const bool ended_by_signal = watch.ending_signal != 0 && interrupted == watch.ending_signal;
+    if (ended_by_signal) interrupted = 0;
     if (!outcome) {
         const turbotape::Error& error = outcome.error();
         switch (error.kind) {
@@ -213,7 +228,9 @@ int scan_one(const std::string& argument, const Options& options, std::vector<st
         if (listed) files = std::move(listed.value());
     }
     const ScanReport report = describe_scan(input_name, *input, *outcome, !settings.polarity, output_name, std::move(files));
-    if (const std::string warning = cut_short_warning(report); !warning.empty())
+    // A stream ended by Ctrl-C is short of its header's length by choice (a sound card's stream
+    // announces the longest length there is).
+    if (const std::string warning = cut_short_warning(report); !warning.empty() && !ended_by_signal)
         std::fprintf(stderr, "tapescan: %s: %s\n", input_name.c_str(), warning.c_str());
     if (options.json) json_objects.push_back(report_json(report));
     else if (!options.quiet) std::fputs(report_text(report).c_str(), stdout);
@@ -229,7 +246,7 @@ int scan_one(const std::string& argument, const Options& options, std::vector<st
 // Reads the command line into options; the exit status of a run that ends there, if it does.
 std::optional<int> parse_command_line(int argc, char** argv, Options& options)
 {
-    enum { polarity_option = 256, channel_option, plot_option, json_option };
+    enum { polarity_option = 256, channel_option, plot_option, json_option, files_option };
     static const option long_options[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'v'},
@@ -237,6 +254,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options)
         {"channel", required_argument, nullptr, channel_option},
         {"plot", required_argument, nullptr, plot_option},
         {"json", no_argument, nullptr, json_option},
+        {"files", no_argument, nullptr, files_option},
         {nullptr, 0, nullptr, 0},
     };
     bool show_help = false, show_version = false;
@@ -252,6 +270,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options)
         case 'q': options.quiet = true; break;
         case plot_option: options.plot_name = optarg; break;
         case json_option: options.json = true; break;
+        case files_option: options.files = true; break;
         case polarity_option:
             if (std::strcmp(optarg, "auto") == 0) options.settings.polarity.reset();
             else if (std::strcmp(optarg, "normal") == 0) options.settings.polarity = scan::Polarity::normal;
@@ -289,6 +308,8 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options)
         return status_usage;
     }
     if (options.quiet && options.json) return refuse("-q and --json do not go together");
+    if (options.quiet && options.files) return refuse("-q and --files do not go together");
+    if (options.json && options.files) return refuse("--json and --files do not go together");
     const bool several = options.recordings.size() > 1;
     if (several && !options.output_name.empty()) return refuse("-o names the TAP file of one recording only");
     if (several && !options.plot_name.empty()) return refuse("--plot names the picture of one recording only");

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "tapescan/block_workers.hpp"
+#include "tapescan/file_lines.hpp"
 #include "tapescan/tap_output.hpp"
+#include "turbotape/decode/tap_stream_decoder.hpp"
+#include "turbotape/scan/live_scan.hpp"
 
 namespace tapescan {
 
@@ -22,11 +25,28 @@ namespace {
 constexpr std::size_t frames_per_block = 32768;
 constexpr std::size_t flush_size = 64 * 1024;  // bytes an encoder collects before they go to its file
 
+// The Turbo Tape files of one reading, decoded from its pulse data as it grows.
+struct ReadingFiles {
+    FileLines lines;
+    turbotape::decode::TapStreamDecoder decoder{lines};
+    std::size_t decoded = 0;  // of the encoder's pending bytes
+
+    void decode(scan::TapEncoder& encoder)
+    {
+        const auto pending = encoder.pending();
+        decoder.add(pending.subspan(decoded));
+        decoded = pending.size();
+    }
+};
+
 // One chain of the session with the temporary TAP file of each direction it encodes.
 struct ChainWork {
     scan::ChainScan& chain;
     std::array<TapOutput, 2> outputs;  // by polarity, for the directions the chain encodes
     std::array<std::optional<Error>, 2> output_failures;
+    // By polarity, when the files are decoded: until a reading is kept, every one is decoded
+    // (each on its chain's thread), so that the one kept has its files from the start.
+    std::array<std::unique_ptr<ReadingFiles>, 2> files;
 
     // Measures the chain's channel in a block of interleaved frames, then moves the new pulse data
     // on to the files.
@@ -36,28 +56,48 @@ struct ChainWork {
         for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) {
             const int index = scan::polarity_index(p);
             scan::TapEncoder* encoder = chain.encoder(p);
-            if (encoder == nullptr || chain.failure(p) || output_failures[index]) continue;
+            if (encoder == nullptr) continue;
+            if (files[index]) files[index]->decode(*encoder);
+            if (chain.failure(p) || output_failures[index]) continue;
             if (auto flushed = outputs[index].flush(*encoder, flush_size); !flushed)
                 output_failures[index] = flushed.error();
+            if (files[index] && encoder->pending().empty()) files[index]->decoded = 0;
         }
     }
 };
 
 bool is_set(const volatile std::sig_atomic_t* flag) { return flag != nullptr && *flag != 0; }
 
+// Whether the signal has made the leading reading clear, by the live scan's measures: enough
+// tape-like pulses and, when the direction is chosen, a lead in repeated lengths over the other.
+bool is_clear(const scan::ScanSession& session, const scan::ScanChoice& leading)
+{
+    const scan::PolarityAnalysis& analysis = session.chains()[leading.chain].analysis();
+    const scan::Polarity other = leading.polarity == scan::Polarity::normal ? scan::Polarity::inverted
+                                                                              : scan::Polarity::normal;
+    const scan::EdgeStatistics& edge = analysis.edge(leading.polarity);
+    if (edge.tape_pulses() < scan::LiveScan::decisive_tape_pulses || !analysis.has_tape_signal(leading.polarity))
+        return false;
+    if (session.settings().polarity) return true;
+    return static_cast<double>(edge.tape_repeats()) >=
+           scan::LiveScan::decisive_polarity_lead * static_cast<double>(analysis.edge(other).tape_repeats());
+}
+
 }  // namespace
 
 Result<ScanOutcome> scan_recording(AudioInput& input, scan::ScanSession& session, const std::string& output_name,
-                                   const volatile std::sig_atomic_t* interrupted)
+                                   const ScanWatch& watch)
 {
+    const volatile std::sig_atomic_t* interrupted = watch.interrupted;
     std::vector<std::unique_ptr<ChainWork>> work;
     for (scan::ChainScan& chain : session.chains()) {
-        auto chain_work = std::make_unique<ChainWork>(ChainWork{chain, {}, {}});
+        auto chain_work = std::make_unique<ChainWork>(ChainWork{chain, {}, {}, {}});
         for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) {
             if (chain.encoder(p) == nullptr) continue;
             auto output = TapOutput::create(output_name);
             if (!output) return output.error();
             chain_work->outputs[scan::polarity_index(p)] = std::move(output.value());
+            if (watch.file_found) chain_work->files[scan::polarity_index(p)] = std::make_unique<ReadingFiles>();
         }
         work.push_back(std::move(chain_work));
     }
@@ -69,11 +109,45 @@ Result<ScanOutcome> scan_recording(AudioInput& input, scan::ScanSession& session
     std::vector<std::function<void()>> tasks;
     for (auto& w : work) tasks.push_back([&, w = w.get()] { w->measure(blocks[1 - filling]); });
     BlockWorkers workers(std::move(tasks));
+
+    // The reading whose files are given, once the signal has made it clear. Every reading goes
+    // on being decoded (a small cost beside measuring), since the session may still choose
+    // another at the end; its files then go on from as many as were given. Called between
+    // blocks, while no chain measures.
+    ReadingFiles* kept_files = nullptr;
+    std::size_t files_given = 0;
+    std::size_t skipped = 0;  // of the kept reading's lines: as many as another reading gave
+    auto keep = [&](const scan::ScanChoice& choice) {
+        ReadingFiles* files = work[choice.chain]->files[scan::polarity_index(choice.polarity)].get();
+        if (files != kept_files && kept_files != nullptr) skipped = files_given;
+        kept_files = files;
+    };
+    auto give_kept_files = [&] {
+        if (kept_files == nullptr) return;
+        for (const std::string& line : kept_files->lines.take()) {
+            if (skipped > 0) {
+                --skipped;
+                continue;
+            }
+            watch.file_found(line);
+            ++files_given;
+        }
+    };
+    const auto ends_recording = [&] { return watch.ending_signal != 0 && *interrupted == watch.ending_signal; };
+
     std::uint64_t frames = 0;
     for (;;) {
         auto read = input.read(blocks[filling], frames_per_block);
         workers.wait();
-        // An interrupt can cut a read short, or make it look like the end of the recording.
+        if (watch.file_found) {
+            if (kept_files == nullptr)
+                if (const scan::ScanChoice leading = session.leading_choice(); is_clear(session, leading))
+                    keep(leading);
+            give_kept_files();
+        }
+        // An interrupt can cut a read short, or make it look like the end of the recording: the
+        // block it ends is left out.
+        if (is_set(interrupted) && ends_recording()) break;
         if (is_set(interrupted)) return Error{ErrorKind::interrupted, "interrupted"};
         if (!read) return read.error();
         const std::size_t n = read.value();
@@ -89,8 +163,16 @@ Result<ScanOutcome> scan_recording(AudioInput& input, scan::ScanSession& session
     const int index = scan::polarity_index(choice->polarity);
     if (chosen.output_failures[index]) return *chosen.output_failures[index];
     scan::TapEncoder& encoder = *chosen.chain.encoder(choice->polarity);
+    if (watch.file_found) {
+        // The reading chosen at the end may differ from the one kept while the signal was unclear;
+        // its files so far have been decoded all the same.
+        keep(*choice);
+        kept_files->decode(encoder);
+        kept_files->decoder.finish();
+        give_kept_files();
+    }
     // The last moment to stop without a TAP file.
-    if (is_set(interrupted)) return Error{ErrorKind::interrupted, "interrupted"};
+    if (is_set(interrupted) && !ends_recording()) return Error{ErrorKind::interrupted, "interrupted"};
     if (auto committed = chosen.outputs[index].commit(encoder); !committed) return committed.error();
 
     ScanOutcome outcome;

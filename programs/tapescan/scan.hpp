@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tapescan/audio_input.hpp"
@@ -23,12 +24,21 @@ struct ScanOutcome {
     std::uint64_t pulses = 0;                    // pulses in the TAP file
 };
 
+// How a scan hears of things while it reads.
+struct ScanWatch {
+    const volatile std::sig_atomic_t* interrupted = nullptr;  // the stop flag: the signal that came, or 0
+    int ending_signal = 0;  // the signal that ends the recording where it stands instead (0: none)
+    // Given the line of each Turbo Tape file of the kept reading the moment its data end (the
+    // file_line()), while the recording is still read; null: the files are not decoded.
+    std::function<void(const std::string&)> file_found;
+};
+
 // Reads input to its end through session (started for its rate and channels) and writes the TAP
 // file of the session's choice as output_name. Errors: cannot_read (the audio could not be read),
 // invalid_input (no tape signal), cannot_write or limit_reached (the TAP file), interrupted (the
-// stop flag, when given, was set, also while a read waited); no file is left under output_name then.
+// stop flag was set, also while a read waited); no file is left under output_name then. The
+// watch's ending signal ends the recording instead, after the last block read whole.
 turbotape::Result<ScanOutcome> scan_recording(AudioInput& input, turbotape::scan::ScanSession& session,
-                                              const std::string& output_name,
-                                              const volatile std::sig_atomic_t* interrupted = nullptr);
+                                              const std::string& output_name, const ScanWatch& watch = {});
 
 }  // namespace tapescan

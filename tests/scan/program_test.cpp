@@ -98,6 +98,8 @@ TEST(Statuses, BadUsageAndBadInputs)
         {"two recordings, one TAP file", {"tape.wav", "folder/../tape.wav"}, 1,
          "tape.tap: would be the TAP file of both tape.wav and folder/../tape.wav"},
         {"-q with --json", {"-q", "--json", "tape.wav"}, 1, "-q and --json do not go together"},
+        {"-q with --files", {"-q", "--files", "tape.wav"}, 1, "-q and --files do not go together"},
+        {"--json with --files", {"--files", "--json", "tape.wav"}, 1, "--json and --files do not go together"},
         {"unknown option", {"-x", "tape.wav"}, 1, "Usage"},
         {"an option after the recording", {"tape.wav", "--channel", "0"}, 1, "'0'"},
         {"-- ends the options", {"--", "-x"}, 3, "-x: No such file or directory"},
@@ -188,8 +190,15 @@ TEST(Statuses, InterruptLeavesNothing)
         const RunResult r = test_support::run_program(TAPESCAN_PATH, {"-o", "out.tap", "-"}, options);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.steps_taken, 1u);
-        EXPECT_EQ(r.status, 128 + signal) << r.err;
-        EXPECT_TRUE(fs::is_empty(dir.path()));
+        if (signal == SIGINT) {
+            // Ctrl-C ends a stream from standard input there: the TAP file of what was read, alone.
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+            EXPECT_GT(fs::file_size(dir / "out.tap"), 20u);
+        } else {
+            EXPECT_EQ(r.status, 128 + signal) << r.err;
+            EXPECT_TRUE(fs::is_empty(dir.path()));
+        }
     }
 }
 
@@ -222,11 +231,12 @@ TEST(StandardInput, GivesTheTapFileOfTheRecordingByName)
     }
 }
 
-// Ctrl-C while tapescan waits for more of a stream, in its header or halfway through its samples,
-// ends the run as the interrupt would: no TAP file and no temporary file is left. Halfway means
-// after 65536 frames, a whole number of blocks for any block size that is a power of two up to
-// that: the read the interrupt ends then returns nothing, which must not pass for the end.
-TEST(StandardInput, InterruptWhileWaitingLeavesNothing)
+// Ctrl-C while tapescan waits for more of a stream: in its header it ends the run as the interrupt
+// would, with no TAP file and no temporary file left; halfway through its samples it ends the
+// recording there, and the TAP file of what was read is left alone. Halfway means after 65536
+// frames, a whole number of blocks for any block size that is a power of two up to that: the
+// read the interrupt ends then returns nothing.
+TEST(StandardInput, InterruptWhileWaitingEndsTheStream)
 {
     TempDir dir;
     ASSERT_TRUE(write_audio((dir / "tape.wav").string(), small().signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
@@ -244,8 +254,14 @@ TEST(StandardInput, InterruptWhileWaitingLeavesNothing)
         options.timeout_seconds = 20;
         const RunResult r = test_support::run_program(TAPESCAN_PATH, {"-o", "out.tap", "-"}, options);
         EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
-        EXPECT_TRUE(fs::is_empty(dir.path()));
+        if (sent <= header) {
+            EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+            EXPECT_TRUE(fs::is_empty(dir.path()));
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("Written out.tap\n"), std::string::npos) << r.out;
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+        }
     }
 }
 

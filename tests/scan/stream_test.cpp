@@ -1,0 +1,135 @@
+// tapescan reading a recording as it plays, from a pipe the test holds open: each file's line comes
+// the moment its data end, before the rest of the recording has been sent, and Ctrl-C ends the
+// stream there with the TAP file of what was read.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <algorithm>
+#include <csignal>
+
+#include "scan_runs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace scan_test;
+using test_support::read_file;
+using test_support::RunOptions;
+using test_support::RunResult;
+using test_support::TempDir;
+
+constexpr std::size_t p00_header_size = 26;   // bytes in front of a P00 file's program
+constexpr std::size_t bytes_per_frame = 2;    // 16-bit mono
+constexpr std::size_t margin_frames = 65536;  // two of tapescan's blocks past the first program's end
+
+// A recording of two programs as a WAV stream, and where in it the first program is over: the
+// length of the first program recorded alone, and two blocks more, so that the block holding its
+// end has been read whole. The second program is long enough to be still to come there.
+struct TwoPrograms {
+    std::vector<std::string> programs = random_programs({1500, 12000}, 11);
+    std::string wav;
+    std::size_t first_part = 0;  // bytes of the stream up to just past the first program
+
+    explicit TwoPrograms(const TempDir& dir)
+    {
+        const fs::path both = dir / "both.wav", first = dir / "first.wav";
+        write_audio(both.string(), record(programs), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        write_audio(first.string(), record({programs[0]}), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        wav = read_file(both);
+        const std::string alone = read_file(first);
+        const std::size_t header = wav.find("data") + 8;
+        first_part = header + (alone.size() - (alone.find("data") + 8)) + margin_frames * bytes_per_frame;
+        fs::remove(both);
+        fs::remove(first);
+    }
+};
+
+// The lines tapescan printed that start with "File: ".
+std::vector<std::string> file_lines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; (at = out.find("File: ", at)) != std::string::npos; at = out.find('\n', at))
+        if (at == 0 || out[at - 1] == '\n') lines.push_back(out.substr(at, out.find('\n', at) - at));
+    return lines;
+}
+
+// The programs tapegrab -p decodes from the TAP file into the folder, in no particular order.
+std::vector<std::string> grabbed_programs(const TempDir& dir, const std::string& tap)
+{
+    RunOptions options;
+    options.dir = dir.path();
+    const RunResult grabbed = test_support::run_program(TAPEGRAB_PATH, {"-p", tap}, options);
+    std::vector<std::string> programs;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string extension = entry.path().extension().string();
+        if (extension.size() == 4 && (extension[1] == 'p' || extension[1] == 'P')) {
+            const std::string file = read_file(entry.path());
+            programs.push_back(file.size() >= p00_header_size ? file.substr(p00_header_size) : std::string());
+        }
+    }
+    return programs;
+}
+
+// The first program's line comes while the rest of the stream is still unsent (the test sends it
+// only once the line is there); then the second's, then the report listing both, and the TAP file
+// is the one the recording gives by name, where --files prints the same lines.
+TEST(Streaming, EachFileIsListedBeforeTheRestIsSent)
+{
+    TempDir dir;
+    const TwoPrograms recording(dir);
+    ASSERT_LT(recording.first_part, recording.wav.size());
+    RunOptions options;
+    options.dir = dir.path();
+    options.timeout_seconds = 60;
+    options.input = recording.wav.substr(0, recording.first_part);
+    options.steps = {{.wait_for_output = "File: Turbo Tape program", .answer = recording.wav.substr(recording.first_part)}};
+    const RunResult piped = test_support::run_program(TAPESCAN_PATH, {"--files", "-o", "piped.tap", "-"}, options);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.steps_taken, 1u);
+    const std::vector<std::string> lines = file_lines(piped.out);
+    ASSERT_EQ(lines.size(), 2u) << piped.out;
+    for (const std::string& line : lines) EXPECT_NE(line.find(", complete"), std::string::npos) << line;
+    // The lines come before the report, which lists the same files.
+    EXPECT_LT(piped.out.find(lines[1]), piped.out.find("standard input: ")) << piped.out;
+    EXPECT_NE(piped.out.find("Files on the tape: 2\n"), std::string::npos) << piped.out;
+
+    test_support::write_file(dir / "tape.wav", recording.wav);
+    options.input.clear();
+    options.steps.clear();
+    const RunResult by_name = test_support::run_program(TAPESCAN_PATH, {"--files", "-o", "by-name.tap", "tape.wav"}, options);
+    ASSERT_EQ(by_name.status, 0) << by_name.err;
+    EXPECT_EQ(file_lines(by_name.out), lines);
+    EXPECT_EQ(read_file(dir / "piped.tap"), read_file(dir / "by-name.tap"));
+
+    // Without --files no line of the kind is printed.
+    const RunResult plain = test_support::run_program(TAPESCAN_PATH, {"-o", "plain.tap", "tape.wav"}, options);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(file_lines(plain.out).empty()) << plain.out;
+}
+
+// Ctrl-C once the first program's line is there, with the stream still open: status 0, the report,
+// and a TAP file alone in the folder (no temporary file) from which tapegrab decodes the first
+// program whole.
+TEST(Streaming, CtrlCKeepsTheTapFileOfWhatWasRead)
+{
+    TempDir dir;
+    const TwoPrograms recording(dir);
+    RunOptions options;
+    options.dir = dir.path();
+    options.timeout_seconds = 60;
+    options.input = recording.wav.substr(0, recording.first_part);
+    options.hold_stdin_open = true;
+    options.steps = {{.wait_for_output = "File: Turbo Tape program", .signal = SIGINT}};
+    const RunResult r = test_support::run_program(TAPESCAN_PATH, {"--files", "-o", "cut.tap", "-"}, options);
+    EXPECT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.steps_taken, 1u);
+    EXPECT_NE(r.out.find("Written cut.tap\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");  // no warning that the stream is shorter than its header says
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    const std::vector<std::string> programs = grabbed_programs(dir, "cut.tap");
+    EXPECT_NE(std::find(programs.begin(), programs.end(), recording.programs[0]), programs.end())
+        << programs.size() << " programs decoded";
+}
+
+}  // namespace
