@@ -69,7 +69,7 @@ check '-s.prg' tapecast -o out game.prg -
 
 # tapescan: any recording; the words of --polarity, also after an =; a TAP after -o, an SVG after --plot.
 check '-s.prg|GAME.P00|REC.TAP|a.t64|dir|game.prg|my tape.wav|notes.txt|notp1.p1|pic.svg|rec.wav|tune.flac|x.p17' tapescan ''
-check '--channel|--help|--json|--plot|--polarity|--version|-h|-o|-q|-v' tapescan -
+check '--channel|--files|--help|--json|--plot|--polarity|--version|-h|-o|-q|-v' tapescan -
 check '--plot|--polarity' tapescan --p
 check 'auto|inverted|normal' tapescan --polarity ''
 check 'auto|inverted|normal' tapescan --polarity =

@@ -122,7 +122,7 @@ _tapescan()
         --plot) _turbotape_files "$current" svg; return ;;
         esac
         if [[ $current == -* ]]; then
-            _turbotape_words "$current" -h --help -v --version --polarity --channel -o --plot -q --json
+            _turbotape_words "$current" -h --help -v --version --polarity --channel -o --plot -q --json --files
             return
         fi
     fi
