@@ -21,6 +21,7 @@ struct ScanOutcome {
     turbotape::scan::PolarityAnalysis analysis;  // of the chosen chain
     std::uint64_t frames = 0;                    // frames read
     std::uint64_t pulses = 0;                    // pulses in the TAP file
+    turbotape::scan::RepairLog repairs;          // of the chosen chain's channel
 };
 
 // Reads input to its end through session (started for its rate and channels) and writes the TAP

@@ -10,6 +10,7 @@
 #include <complex>
 #include <vector>
 
+#include "turbotape/scan/click_bridge.hpp"
 #include "turbotape/scan/pulse_meter.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
 #include "turbotape/scan/tap_encoder.hpp"
@@ -173,46 +174,39 @@ struct TimedPulses final : scan::PulseSink {
     }
 };
 
-TimedPulses timed_pulses(double rate, const std::vector<float>& samples)
-{
-    scan::PulseMeter meter(rate);
-    TimedPulses pulses;
-    for (; pulses.now < samples.size(); ++pulses.now) meter.measure(std::span(samples).subspan(pulses.now, 1), pulses);
-    return pulses;
-}
 
-// The tracked level's time constant, from both sides: the level follows a drop of 40 dB within a
-// few milliseconds, so a quiet stretch after a loud one is measured almost at once, yet it holds
-// through a dropout of 5 ms, so that crosstalk 46 dB below the tape makes no pulses there.
-TEST(PulseMeter, TheLevelFollowsADropButHoldsThroughADropout)
+// The tracked level follows a fall of 40 dB within a pulse or two, so the weak pulses where the
+// oxide is worn still clear the hysteresis (a level followed over milliseconds, as it once was,
+// stays above them for most of the 20 ms); the fall and its recovery are noted as a dropout. The
+// hum filter's answer to the loud signal's sudden end takes the first few milliseconds.
+TEST(PulseMeter, TheLevelFollowsAFallWithinAPulseOrTwo)
 {
     const double rate = 48000;
     const std::vector<float> loud = pulse_train(rate, 300, 0.5);  // about 0.16 s
-    const std::vector<float> quiet = pulse_train(rate, 100, 0.005);
-    {
-        SCOPED_TRACE("loud, then 40 dB quieter");
-        std::vector<float> samples = loud;
-        samples.insert(samples.end(), quiet.begin(), quiet.end());
-        const TimedPulses pulses = timed_pulses(rate, samples);
-        // The first pulse of the quiet stretch, after the one that ends where it begins.
-        const auto first = std::upper_bound(pulses.at.begin(), pulses.at.end(), loud.size() + 5);
-        ASSERT_NE(first, pulses.at.end());
-        EXPECT_LT(static_cast<double>(*first - loud.size()) / rate, 0.007);
-        EXPECT_GT(pulses.at.end() - first, 170);  // and the quiet pulses go on coming
-    }
-    {
-        SCOPED_TRACE("a dropout with crosstalk");
-        std::vector<float> samples = loud;
-        const std::size_t dropout = static_cast<std::size_t>(0.005 * rate);
-        for (std::size_t i = 0; i < dropout; ++i)
-            samples.push_back(static_cast<float>(0.0025 * std::sin(2 * M_PI * 5000 * static_cast<double>(i) / rate)));
-        samples.insert(samples.end(), loud.begin(), loud.end());
-        const TimedPulses pulses = timed_pulses(rate, samples);
-        const auto in_dropout = std::count_if(pulses.at.begin(), pulses.at.end(), [&](std::size_t at) {
-            return at > loud.size() + 5 && at <= loud.size() + dropout;
-        });
-        EXPECT_EQ(in_dropout, 0);
-    }
+    const std::vector<float> quiet = pulse_train(rate, 37, 0.005);  // about 20 ms
+    std::vector<float> samples = loud;
+    samples.insert(samples.end(), quiet.begin(), quiet.end());
+    samples.insert(samples.end(), loud.begin(), loud.end());
+    scan::PulseMeter meter(rate);
+    TimedPulses pulses;
+    for (; pulses.now < samples.size(); ++pulses.now) meter.measure(std::span(samples).subspan(pulses.now, 1), pulses);
+    meter.finish(pulses);
+    // The meter reports each pulse a holdback after it ends; the first quiet pulse, after the one
+    // that ends where the fall begins, comes within a few milliseconds.
+    const std::size_t delay = scan::ClickBridge(rate).holdback();
+    const auto first = std::upper_bound(pulses.at.begin(), pulses.at.end(), loud.size() + delay + 5);
+    ASSERT_NE(first, pulses.at.end());
+    EXPECT_LT(static_cast<double>(*first - loud.size() - delay) / rate, 0.004);
+    const auto in_fall = std::count_if(pulses.at.begin(), pulses.at.end(), [&](std::size_t at) {
+        return at > loud.size() + delay && at <= loud.size() + quiet.size() + delay;
+    });
+    EXPECT_GE(in_fall, 60);  // of the 74 quiet pulses
+    const scan::RepairLog& repairs = meter.repairs();
+    EXPECT_EQ(repairs.clicks, 0u);
+    ASSERT_EQ(repairs.dropouts, 1u);
+    ASSERT_EQ(repairs.dropout_seconds.size(), 1u);
+    EXPECT_NEAR(repairs.dropout_seconds[0], static_cast<double>(loud.size()) / rate, 0.001);
+    EXPECT_NEAR(repairs.longest_dropout_seconds, static_cast<double>(quiet.size()) / rate, 0.002);
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+// Finds clicks in a channel's filtered signal and takes them out again before its crossings are
+// measured. A click is a one-sided spike added to the tape signal; the tape signal swings evenly
+// both ways, so over one long pulse its mean is near zero while a click's is not. Where that mean
+// stands out, the click is fitted as a raised-cosine bump of the width and place that explain the
+// signal best, passed through the same filters (so its filtered tail goes with it), and the fit is
+// subtracted from both chains' signals, leaving the pulses that ran underneath.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "turbotape/scan/repair_log.hpp"
+
+namespace turbotape::scan {
+
+class ClickBridge {
+public:
+    // The mean that gives a click away, over one long pulse (340 us at normal speed), relative to
+    // the tracked level of the signal.
+    static constexpr double mean_window_seconds = 340e-6;
+    static constexpr double suspicious_mean_per_level = 300;
+    // A fitted click is taken out only when it stands this far above the level (filtered, as the
+    // level is), taking it out
+    // leaves at most most_energy_left of the signal's energy where it was, and what is left there
+    // still swings as far as pulses_left_per_level: a half cycle of the tape itself looks like a
+    // bump too, but as high as the level, and nothing would be left of it.
+    static constexpr double least_height_per_level = 1.5;
+    static constexpr double most_energy_left = 0.6;
+    static constexpr double pulses_left_per_level = 0.4;
+    // The widths of bump tried, from 20 us to about 2 ms, each this much wider than the last.
+    static constexpr double narrowest_seconds = 20e-6;
+    static constexpr double widest_seconds = 2e-3;
+    static constexpr double width_step = 1.35;
+    // The filtered bump is followed this long, tail included.
+    static constexpr double longest_fit_seconds = 10e-3;
+
+    explicit ClickBridge(double sample_rate);
+
+    // Samples of the signal a repair may change behind and ahead of the point where a click was
+    // noticed: the measuring must stay this far behind the newest sample.
+    std::size_t holdback() const { return back_reach_ + ahead_reach_; }
+
+    // Watches new samples of the flat signal, at times first_time onwards; signal holds the
+    // buffer from buffer_start on, the new samples at its end, with at least a mean window of
+    // samples before them (zeros before the start).
+    void watch(const std::vector<double>& flat, std::int64_t buffer_start, std::int64_t first_time);
+
+    // Takes out the clicks noticed whose reach the buffers now hold (every one when final): flat
+    // and lifted hold the chains' signals from buffer_start on, lifted one sample less far.
+    void repair(std::vector<double>& flat, std::vector<double>& lifted, std::int64_t buffer_start, bool final,
+                double sample_rate, RepairLog& log);
+
+private:
+    struct Shape {
+        double width = 0;                    // in samples
+        std::vector<double> flat, lifted;    // the bump of height 1 through both chains' filters
+        double energy = 0;                   // of the flat one
+        double peak = 0;                     // of the flat one
+    };
+    struct Suspect {
+        std::int64_t time;
+        double level;
+    };
+
+    // Fits the bump that best explains the signal around a suspect and subtracts it from both
+    // signals, if it is a click's; true when it was.
+    bool take_out_bump(std::vector<double>& flat, std::vector<double>& lifted, std::int64_t buffer_start,
+                       const Suspect& suspect);
+
+    std::vector<Shape> shapes_;
+    std::size_t mean_window_;   // samples
+    std::size_t back_reach_;    // how far before the point noticed a click may begin
+    std::size_t ahead_reach_;   // how far after it its fit may reach
+    double level_ = 0;          // the signal's peak level, decaying
+    double level_decay_;        // per sample
+    std::vector<double> past_levels_;  // the level of the last back_reach_ samples, a ring
+    std::size_t next_level_ = 0;       // the oldest of them
+    bool suspicious_ = false;   // the mean stands out now
+    std::deque<Suspect> suspects_;
+};
+
+}  // namespace turbotape::scan

@@ -1,0 +1,144 @@
+#include "turbotape/scan/click_bridge.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "turbotape/scan/filters.hpp"
+
+namespace turbotape::scan {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+// The level a click is judged against: the signal's peaks, decaying with this time constant (in
+// seconds), as they were before the click began (back_reach_ samples before it was noticed).
+constexpr double level_time_constant = 0.005;
+// A new click is suspected only once the mean has fallen back below this share of the mark.
+constexpr double calm_share = 0.5;
+// The most bumps one click is taken apart into.
+constexpr int bumps_per_click = 3;
+
+}  // namespace
+
+ClickBridge::ClickBridge(double sample_rate)
+    : mean_window_(std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(mean_window_seconds * sample_rate)))),
+      level_decay_(std::exp(-1 / (level_time_constant * sample_rate)))
+{
+    const auto longest = static_cast<std::size_t>(std::ceil(longest_fit_seconds * sample_rate));
+    double widest = 0;
+    for (double seconds = narrowest_seconds; seconds <= widest_seconds * 1.0001; seconds *= width_step) {
+        Shape shape;
+        shape.width = seconds * sample_rate;
+        // The bump through fresh copies of the chains' filters, as FilterCascade runs them.
+        FilterCascade filters(sample_rate);
+        const std::size_t length = std::max(longest, static_cast<std::size_t>(shape.width) + 1);
+        shape.flat.resize(length);
+        shape.lifted.resize(length);
+        for (std::size_t i = 0; i < length + FilterCascade::lifted_delay; ++i) {
+            const double t = static_cast<double>(i) / shape.width;
+            const double x = t < 1 ? 0.5 - 0.5 * std::cos(2 * pi * t) : 0.0;
+            const auto out = filters.process(x);
+            if (i >= FilterCascade::flat_delay && i - FilterCascade::flat_delay < length)
+                shape.flat[i - FilterCascade::flat_delay] = out.flat;
+            if (i >= FilterCascade::lifted_delay) shape.lifted[i - FilterCascade::lifted_delay] = out.lifted;
+        }
+        for (double v : shape.flat) shape.energy += v * v, shape.peak = std::max(shape.peak, std::fabs(v));
+        widest = std::max(widest, shape.width);
+        shapes_.push_back(std::move(shape));
+    }
+    back_reach_ = static_cast<std::size_t>(std::ceil(widest)) + mean_window_ + 2;
+    ahead_reach_ = longest + 2;
+    past_levels_.assign(back_reach_, 0.0);
+}
+
+void ClickBridge::watch(const std::vector<double>& flat, std::int64_t buffer_start, std::int64_t first_time)
+{
+    const auto first = static_cast<std::size_t>(first_time - buffer_start);
+    // The window's sum, recounted for every block so that no rounding builds up.
+    double sum = 0;
+    for (std::size_t i = first >= mean_window_ ? first - mean_window_ : 0; i < first; ++i) sum += flat[i];
+    for (std::size_t i = first; i < flat.size(); ++i) {
+        const double y = flat[i];
+        sum += y;
+        if (i >= mean_window_) sum -= flat[i - mean_window_];
+        level_ = std::max(level_ * level_decay_, std::fabs(y));
+        // The level as it was before any click that may have begun since.
+        double& past = past_levels_[next_level_];
+        const double level = past;
+        past = level_;
+        next_level_ = next_level_ + 1 == past_levels_.size() ? 0 : next_level_ + 1;
+        const double mean = std::fabs(sum) / static_cast<double>(mean_window_);
+        const double mark = suspicious_mean_per_level * level;
+        if (!suspicious_ && mean > mark) {
+            suspicious_ = true;
+            suspects_.push_back({buffer_start + static_cast<std::int64_t>(i), level});
+        } else if (suspicious_ && mean < calm_share * mark) {
+            suspicious_ = false;
+        }
+    }
+}
+
+void ClickBridge::repair(std::vector<double>& flat, std::vector<double>& lifted, std::int64_t buffer_start,
+                         bool final, double sample_rate, RepairLog& log)
+{
+    const std::int64_t newest = buffer_start + static_cast<std::int64_t>(lifted.size());
+    while (!suspects_.empty() &&
+           (final || suspects_.front().time + static_cast<std::int64_t>(ahead_reach_) <= newest)) {
+        // A click that no single bump explains (a sharp one, or one of odd shape) is taken out
+        // bump by bump.
+        bool found = false;
+        for (int bump = 0; bump < bumps_per_click && take_out_bump(flat, lifted, buffer_start, suspects_.front()); ++bump)
+            found = true;
+        if (found) log.add_click(static_cast<double>(suspects_.front().time) / sample_rate);
+        suspects_.pop_front();
+    }
+}
+
+bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& lifted, std::int64_t buffer_start,
+                                const Suspect& suspect)
+{
+    const auto size = static_cast<std::int64_t>(lifted.size());
+    const std::int64_t noticed = suspect.time - buffer_start;
+    // The best bump: the one whose filtered shape takes the most energy out of the signal.
+    const Shape* best = nullptr;
+    std::int64_t best_start = 0;
+    double best_score = 0, best_height = 0;
+    for (const Shape& shape : shapes_) {
+        const auto width = static_cast<std::int64_t>(std::ceil(shape.width));
+        const std::int64_t step = std::max<std::int64_t>(1, width / 8);
+        const std::int64_t earliest = std::max<std::int64_t>(0, noticed - width - static_cast<std::int64_t>(mean_window_));
+        for (std::int64_t start = earliest; start <= noticed; start += step) {
+            const std::int64_t length = std::min<std::int64_t>(static_cast<std::int64_t>(shape.flat.size()), size - start);
+            if (length <= width) continue;
+            double dot = 0, energy = 0;
+            for (std::int64_t i = 0; i < length; ++i) {
+                dot += flat[static_cast<std::size_t>(start + i)] * shape.flat[static_cast<std::size_t>(i)];
+                energy += shape.flat[static_cast<std::size_t>(i)] * shape.flat[static_cast<std::size_t>(i)];
+            }
+            if (energy <= 0) continue;
+            const double score = dot * dot / energy;
+            if (score > best_score) best = &shape, best_start = start, best_score = score, best_height = dot / energy;
+        }
+    }
+    if (best == nullptr || std::fabs(best_height) * best->peak < least_height_per_level * suspect.level) return false;
+    // Where the bump itself lies, the signal must lose most of its energy.
+    const auto width = static_cast<std::int64_t>(std::ceil(best->width)) + static_cast<std::int64_t>(mean_window_);
+    const std::int64_t end = std::min(size, best_start + width);
+    double before = 0, after = 0, swing = 0;
+    for (std::int64_t i = best_start; i < end; ++i) {
+        const double y = flat[static_cast<std::size_t>(i)];
+        const double left = y - best_height * best->flat[static_cast<std::size_t>(i - best_start)];
+        before += y * y;
+        after += left * left;
+        swing = std::max(swing, std::fabs(left));
+    }
+    if (!(after <= most_energy_left * before) || swing < pulses_left_per_level * suspect.level) return false;
+    const std::int64_t length = std::min<std::int64_t>(static_cast<std::int64_t>(best->flat.size()), size - best_start);
+    for (std::int64_t i = 0; i < length; ++i) {
+        flat[static_cast<std::size_t>(best_start + i)] -= best_height * best->flat[static_cast<std::size_t>(i)];
+        lifted[static_cast<std::size_t>(best_start + i)] -= best_height * best->lifted[static_cast<std::size_t>(i)];
+    }
+    return true;
+}
+
+}  // namespace turbotape::scan
