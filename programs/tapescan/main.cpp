@@ -67,7 +67,7 @@ void usage(std::FILE* to)
                  "Usage: tapescan -h|--help\n"
                  "       tapescan -v|--version\n"
                  "       tapescan [--polarity auto|normal|inverted] [--channel N] [-o FILE.tap]\n"
-                 "                [--plot FILE.svg] [-q] RECORDING|-\n"
+                 "                [--plot FILE.svg] [-q|-v] RECORDING|-\n"
                  "Measures the pulses of a cassette recording (WAV, FLAC, Ogg Vorbis, AIFF...)\n"
                  "and writes them as a C64 TAP file. With -, a WAV or AU stream is read from\n"
                  "standard input as it arrives, and -o must name the TAP file.\n"
@@ -75,7 +75,8 @@ void usage(std::FILE* to)
                  "  --channel N    the channel to read, from 1; default: the one with the stronger tape signal\n"
                  "  -o FILE.tap    the TAP file; default: the recording's name with .tap, in this folder\n"
                  "  --plot FILE    also draw the histogram of pulse lengths as an SVG picture\n"
-                 "  -q             print nothing but errors\n");
+                 "  -q             print nothing but errors\n"
+                 "  -v             with a recording: also list where clicks and dropouts were\n");
 }
 
 void version()
@@ -110,10 +111,10 @@ bool write_text_file(const std::string& name, const std::string& text)
 
 int run(int argc, char** argv)
 {
-    enum { polarity_option = 256, channel_option, plot_option };
+    enum { polarity_option = 256, channel_option, plot_option, version_option };
     static const option long_options[] = {
         {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'v'},
+        {"version", no_argument, nullptr, version_option},
         {"polarity", required_argument, nullptr, polarity_option},
         {"channel", required_argument, nullptr, channel_option},
         {"plot", required_argument, nullptr, plot_option},
@@ -121,12 +122,13 @@ int run(int argc, char** argv)
     };
     scan::ScanSettings settings;
     std::string output_name, plot_name;
-    bool quiet = false, show_help = false, show_version = false;
+    bool quiet = false, show_help = false, show_version = false, list_places = false;
     int option;
     while ((option = ::getopt_long(argc, argv, "+hvo:q", long_options, nullptr)) != -1) {
         switch (option) {
         case 'h': show_help = true; break;
-        case 'v': show_version = true; break;
+        case 'v': list_places = true; break;
+        case version_option: show_version = true; break;
         case 'o': output_name = optarg; break;
         case 'q': quiet = true; break;
         case plot_option: plot_name = optarg; break;
@@ -154,7 +156,8 @@ int run(int argc, char** argv)
         }
     }
     if (show_help) return usage(stdout), status_ok;
-    if (show_version) return version(), status_ok;
+    // -v alone is the version, as it always was; with a recording it lists the repairs' places.
+    if (show_version || (list_places && argc == optind)) return version(), status_ok;
     if (argc - optind != 1) {
         std::fprintf(stderr, argc == optind ? "tapescan: no recording named\n" : "tapescan: name one recording only\n");
         usage(stderr);
@@ -229,7 +232,7 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "tapescan: %s: the recording ends after %.1f s, its header announces %.1f s\n",
                      input_name.c_str(), static_cast<double>(outcome->frames) / input->sample_rate(),
                      static_cast<double>(input->frames()) / input->sample_rate());
-    if (!quiet) std::fputs(report_text(input_name, *input, *outcome, !settings.polarity, output_name).c_str(), stdout);
+    if (!quiet) std::fputs(report_text(input_name, *input, *outcome, !settings.polarity, output_name, list_places).c_str(), stdout);
     if (!plot_name.empty() && !write_text_file(plot_name, histogram_svg(*outcome))) {
         return fail(status_cannot_write, plot_name, "cannot be written");
     }

@@ -61,7 +61,7 @@ std::string text_histogram(const Histogram& histogram)
 }  // namespace
 
 std::string report_text(const std::string& input_name, const AudioInput& input, const ScanOutcome& outcome,
-                        bool polarity_chosen, const std::string& output_name)
+                        bool polarity_chosen, const std::string& output_name, bool list_repair_places)
 {
     const double seconds = static_cast<double>(outcome.frames) / input.sample_rate();
     std::string text = format("%s: ", input_name.c_str()) + input.format_name() +
@@ -78,7 +78,30 @@ std::string report_text(const std::string& input_name, const AudioInput& input, 
                    static_cast<unsigned long long>(clusters.long_pulses), clusters.speed_percent);
     text += format("Between the clusters: %llu pulses\n", static_cast<unsigned long long>(clusters.between));
     text += "Pulse lengths:\n" + text_histogram(histogram_of(outcome));
+    text += repair_text(outcome.repairs, list_repair_places);
     text += "Written " + output_name + "\n";
+    return text;
+}
+
+std::string repair_text(const scan::RepairLog& repairs, bool list_places)
+{
+    // ", at 1.234, 5.678 s", and how many more there were than were kept.
+    auto places = [&](const std::vector<double>& seconds, std::uint64_t count) {
+        if (!list_places || seconds.empty()) return std::string();
+        std::string text = ", at";
+        for (std::size_t i = 0; i < seconds.size(); ++i) text += format(i == 0 ? " %.3f" : ", %.3f", seconds[i]);
+        text += " s";
+        if (count > seconds.size()) text += format(" and %llu more", static_cast<unsigned long long>(count - seconds.size()));
+        return text;
+    };
+    std::string text;
+    if (repairs.clicks > 0)
+        text += format("Clicks bridged: %llu", static_cast<unsigned long long>(repairs.clicks)) +
+                places(repairs.click_seconds, repairs.clicks) + "\n";
+    if (repairs.dropouts > 0)
+        text += format("Dropouts measured through: %llu, the longest %.1f ms", static_cast<unsigned long long>(repairs.dropouts),
+                       1000 * repairs.longest_dropout_seconds) +
+                places(repairs.dropout_seconds, repairs.dropouts) + "\n";
     return text;
 }
 

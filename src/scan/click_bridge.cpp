@@ -13,7 +13,7 @@ constexpr double pi = 3.14159265358979323846;
 // The level a click is judged against: the signal's peaks, decaying with this time constant (in
 // seconds), as they were before the click began (back_reach_ samples before it was noticed).
 constexpr double level_time_constant = 0.005;
-// A new click is suspected only once the mean has fallen back below this share of the mark.
+// A new click is suspected only once the signal has fallen back below this share of the mark.
 constexpr double calm_share = 0.5;
 // The most bumps one click is taken apart into.
 constexpr int bumps_per_click = 3;
@@ -21,7 +21,7 @@ constexpr int bumps_per_click = 3;
 }  // namespace
 
 ClickBridge::ClickBridge(double sample_rate)
-    : mean_window_(std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(mean_window_seconds * sample_rate)))),
+    : lead_(std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(lead_seconds * sample_rate)))),
       level_decay_(std::exp(-1 / (level_time_constant * sample_rate)))
 {
     const auto longest = static_cast<std::size_t>(std::ceil(longest_fit_seconds * sample_rate));
@@ -46,33 +46,26 @@ ClickBridge::ClickBridge(double sample_rate)
         widest = std::max(widest, shape.width);
         shapes_.push_back(std::move(shape));
     }
-    back_reach_ = static_cast<std::size_t>(std::ceil(widest)) + mean_window_ + 2;
+    back_reach_ = static_cast<std::size_t>(std::ceil(widest)) + lead_ + 2;
     ahead_reach_ = longest + 2;
     past_levels_.assign(back_reach_, 0.0);
 }
 
 void ClickBridge::watch(const std::vector<double>& flat, std::int64_t buffer_start, std::int64_t first_time)
 {
-    const auto first = static_cast<std::size_t>(first_time - buffer_start);
-    // The window's sum, recounted for every block so that no rounding builds up.
-    double sum = 0;
-    for (std::size_t i = first >= mean_window_ ? first - mean_window_ : 0; i < first; ++i) sum += flat[i];
-    for (std::size_t i = first; i < flat.size(); ++i) {
-        const double y = flat[i];
-        sum += y;
-        if (i >= mean_window_) sum -= flat[i - mean_window_];
-        level_ = std::max(level_ * level_decay_, std::fabs(y));
+    for (auto i = static_cast<std::size_t>(first_time - buffer_start); i < flat.size(); ++i) {
+        const double magnitude = std::fabs(flat[i]);
+        level_ = std::max(level_ * level_decay_, magnitude);
         // The level as it was before any click that may have begun since.
         double& past = past_levels_[next_level_];
         const double level = past;
         past = level_;
         next_level_ = next_level_ + 1 == past_levels_.size() ? 0 : next_level_ + 1;
-        const double mean = std::fabs(sum) / static_cast<double>(mean_window_);
-        const double mark = suspicious_mean_per_level * level;
-        if (!suspicious_ && mean > mark) {
+        const double mark = suspicious_per_level * level;
+        if (!suspicious_ && magnitude > mark) {
             suspicious_ = true;
             suspects_.push_back({buffer_start + static_cast<std::int64_t>(i), level});
-        } else if (suspicious_ && mean < calm_share * mark) {
+        } else if (suspicious_ && magnitude < calm_share * mark) {
             suspicious_ = false;
         }
     }
@@ -106,7 +99,7 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
     for (const Shape& shape : shapes_) {
         const auto width = static_cast<std::int64_t>(std::ceil(shape.width));
         const std::int64_t step = std::max<std::int64_t>(1, width / 8);
-        const std::int64_t earliest = std::max<std::int64_t>(0, noticed - width - static_cast<std::int64_t>(mean_window_));
+        const std::int64_t earliest = std::max<std::int64_t>(0, noticed - width - static_cast<std::int64_t>(lead_));
         for (std::int64_t start = earliest; start <= noticed; start += step) {
             const std::int64_t length = std::min<std::int64_t>(static_cast<std::int64_t>(shape.flat.size()), size - start);
             if (length <= width) continue;
@@ -122,7 +115,7 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
     }
     if (best == nullptr || std::fabs(best_height) * best->peak < least_height_per_level * suspect.level) return false;
     // Where the bump itself lies, the signal must lose most of its energy.
-    const auto width = static_cast<std::int64_t>(std::ceil(best->width)) + static_cast<std::int64_t>(mean_window_);
+    const auto width = static_cast<std::int64_t>(std::ceil(best->width)) + static_cast<std::int64_t>(lead_);
     const std::int64_t end = std::min(size, best_start + width);
     double before = 0, after = 0, swing = 0;
     for (std::int64_t i = best_start; i < end; ++i) {

@@ -9,6 +9,11 @@ namespace turbotape::scan {
 
 namespace {
 
+constexpr double nominal_short_seconds = 9 / 44100.0;  // a Turbo Tape 0 at normal speed
+// Cycles hidden in a long half cycle are sought only where the signal (against its middle line)
+// stays below this share of the level at the flip before.
+constexpr double fallen_level_share = 0.5;
+
 // The usual half-cycle peak of the dropout watch follows a rise within a few half cycles and a
 // fall (that is no dropout) over a few dozen.
 constexpr double reference_rise = 1.0 / 8;
@@ -18,6 +23,8 @@ constexpr double reference_fall = 1.0 / 32;
 
 PulseMeter::PulseMeter(double sample_rate, std::optional<Equalization> only)
     : filters_(sample_rate),
+      power_window_(std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(power_window_seconds * sample_rate)))),
+      power_peak_decay_(std::exp(-1 / (power_peak_time_constant * sample_rate))),
       clicks_(sample_rate),
       sample_rate_(sample_rate),
       cycles_per_sample_(format::tap::pal_clock / sample_rate),
@@ -32,6 +39,7 @@ inline void PulseMeter::flip(Trigger& trigger, EdgeTracker& edge, double band_en
                              Polarity polarity, PulseSink& sink)
 {
     trigger.level = std::max(trigger.level, trigger.half_cycle_peak);
+    trigger.flip_level = trigger.level;
     trigger.half_cycle_peak = 0;
     // The crossing lies halfway through the band: the mean of two interpolated passes is steadier
     // under noise than a single zero crossing, and wiggles around zero do not move it.
@@ -68,8 +76,72 @@ void PulseMeter::watch_dropout(double peak, double now)
     }
 }
 
+void PulseMeter::hidden_cycles(Trigger& t, Equalization equalization, const double* signal, double from, double to,
+                               PulseSink& sink)
+{
+    // The span's samples as the trigger sees them (low, awaiting the rise), those of the buffer.
+    const auto first = std::max(static_cast<std::int64_t>(std::floor(from)) + 1, buffer_start_);
+    const auto last = static_cast<std::int64_t>(std::ceil(to)) - 1;
+    if (last - first < 3) return;
+    const double sign = t.high ? -1 : 1;
+    // Seen against the span's own middle line, the mean over a short pulse: the hum filter's answer
+    // to the loud signal's end may still carry the weak one off zero.
+    const std::int64_t half_window = std::max<std::int64_t>(1, std::llround(nominal_short_seconds * sample_rate_ / 2));
+    const std::int64_t begin = std::max(first - half_window, buffer_start_);
+    const std::int64_t end = std::min(last + half_window + 1, buffer_start_ + static_cast<std::int64_t>(
+                                                                  (signal == flat_signal_.data() ? flat_signal_ : lifted_signal_).size()));
+    auto raw = [&](std::int64_t time) { return sign * signal[time - buffer_start_]; };
+    auto seen = [&](std::int64_t time) {
+        const std::int64_t from_time = std::max(begin, time - half_window), to_time = std::min(end - 1, time + half_window);
+        double sum = 0;
+        for (std::int64_t k = from_time; k <= to_time; ++k) sum += raw(k);
+        return raw(time) - sum / static_cast<double>(to_time - from_time + 1);
+    };
+    double peak = 0;
+    for (std::int64_t k = first; k <= last; ++k) peak = std::max(peak, std::fabs(seen(k)));
+    // Only where the signal has fallen far below the level it had: in noise, a long half cycle is
+    // as loud as the others.
+    if (peak > fallen_level_share * t.flip_level) return;
+    const double small = hysteresis_per_level * peak;
+    // Crossings through zero, each counted once the signal is past small on the far side; only
+    // whole cycles (a rise and a fall) are kept.
+    std::array<double, 16> crossings;
+    std::size_t found = 0;
+    bool above = false;
+    std::int64_t last_on_side = first;  // the last sample on the side the signal is on
+    for (std::int64_t k = first + 1; k <= last && found + 1 < crossings.size(); ++k) {
+        const double v = seen(k);
+        if ((above ? -v : v) > small) {
+            const double a = seen(k - 1), b = v;
+            // The zero crossing between the last sample on the old side and the next one.
+            std::int64_t j = k;
+            while (j > last_on_side + 1 && (above ? seen(j - 1) < 0 : seen(j - 1) > 0)) --j;
+            const double before = seen(j - 1), after = seen(j);
+            const double change = after - before;
+            crossings[found++] = static_cast<double>(j - 1) + (change != 0 ? std::clamp(-before / change, 0.0, 1.0) : 0.0);
+            (void)a, (void)b;
+            above = !above;
+        }
+        if ((above ? v : -v) > 0) last_on_side = k;
+    }
+    found -= found % 2;
+    if (found == 0) return;
+    const Polarity rising = t.high ? Polarity::inverted : Polarity::normal;
+    const Polarity falling = t.high ? Polarity::normal : Polarity::inverted;
+    EdgeTracker& awaited = t.edges[t.high ? 1 : 0];
+    EdgeTracker& other = t.edges[t.high ? 0 : 1];
+    for (std::size_t i = 0; i < found; ++i) {
+        EdgeTracker& edge = i % 2 == 0 ? awaited : other;
+        if (edge.confirmed >= 0)
+            sink.pulse(equalization, i % 2 == 0 ? rising : falling, (crossings[i] - edge.confirmed) * cycles_per_sample_);
+        edge.confirmed = crossings[i];
+    }
+    if (awaited.band_left < crossings[found - 1]) awaited.band_left = -1;
+}
+
 template <bool watches_dropouts>
-inline void PulseMeter::step(Trigger& t, Equalization equalization, double x, double now, PulseSink& sink)
+inline void PulseMeter::step(Trigger& t, Equalization equalization, const double* signal, double x, double now,
+                             PulseSink& sink)
 {
     t.half_cycle_peak = std::max(t.half_cycle_peak, std::fabs(x));
     t.level *= level_decay_;
@@ -94,8 +166,12 @@ inline void PulseMeter::step(Trigger& t, Equalization equalization, double x, do
     if (x_seen > threshold) {
         const double peak = t.half_cycle_peak;
         const double entered = passing(threshold);
+        if (t.flip_before >= 0 && entered - t.last_flip > hiding_half_cycle_ratio * (t.last_flip - t.flip_before))
+            [[unlikely]] hidden_cycles(t, equalization, signal, t.last_flip, entered, sink);
         flip(t, edge, entered, equalization, t.high ? Polarity::inverted : Polarity::normal, sink);
         t.high = !t.high;
+        t.flip_before = t.last_flip;
+        t.last_flip = entered;
         if constexpr (watches_dropouts) watch_dropout(peak, entered);
     }
 }
@@ -104,12 +180,13 @@ template <bool watches_dropouts>
 void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t count, double first,
                          Equalization equalization, PulseSink& sink)
 {
+    const double* buffer = signal - (static_cast<std::int64_t>(first) - buffer_start_);
     // A local copy: the sink may be called at any sample, and members would have to go back to
     // memory around every possible call.
     Trigger t = trigger;
     double now = first;
     for (std::size_t i = 0; i < count; ++i) {
-        step<watches_dropouts>(t, equalization, signal[i], now, sink);
+        step<watches_dropouts>(t, equalization, buffer, signal[i], now, sink);
         now += 1;
     }
     trigger = t;
@@ -146,6 +223,14 @@ void PulseMeter::measure_strided(const float* samples, std::size_t count, std::s
         double* flat = flat_signal_.data() + old;
         double* lifted = lifted_signal_.data() + old - 1;
         FilterCascade filters = filters_;
+        PowerWatch power = power_;
+        // The sample leaving the power window; the buffer always holds a window before the new ones.
+        const double* leaving = flat - static_cast<std::ptrdiff_t>(power_window_);
+        const bool full_window = old >= power_window_;
+        // Recounted for every stretch: a repair may have changed the samples since they came.
+        power.sum = 0;
+        for (std::size_t k = old > power_window_ ? old - power_window_ : 0; k < old; ++k)
+            power.sum += flat_signal_[k] * flat_signal_[k];
         for (std::size_t i = 0; i < n; ++i) {
             // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
             const float sample = samples[i * stride];
@@ -153,8 +238,32 @@ void PulseMeter::measure_strided(const float* samples, std::size_t count, std::s
             const FilterCascade::Output out = filters.process(x);
             flat[i] = out.flat;
             lifted[i] = out.lifted;
+            const double gone = full_window || i >= power_window_ - old ? leaving[i] : 0.0;
+            power.sum = std::max(0.0, power.sum + out.flat * out.flat - gone * gone);
+            power.peak = std::max(power.sum, power.peak * power_peak_decay_);
+            // What the hum filter takes away (the input as it was when this output's sample came in,
+            // less the output), and its peak: hum or an offset far louder than the tape is no
+            // longer the tape's own, and must stay in the memory whatever the tape does.
+            const double removed = std::fabs(power.inputs[1] - out.flat);
+            power.inputs[1] = power.inputs[0];
+            power.inputs[0] = x;
+            power.removed_peak = std::max(removed * removed * static_cast<double>(power_window_),
+                                          power.removed_peak * power_peak_decay_);
+            if (power.sum < fallen_power_share * power.peak && power.removed_peak < foreign_power_share * power.peak)
+                [[unlikely]] {
+                // From the power before the fall on, then down with it (never up: the level
+                // coming back outgrows what the memory holds of the fall).
+                const double before = power.followed > 0 ? power.followed : power.peak;
+                if (power.sum < before) {
+                    filters.scale_hum_memory(std::sqrt(power.sum / before));
+                    power.followed = power.sum;
+                }
+            } else {
+                power.followed = 0;
+            }
         }
         filters_ = filters;
+        power_ = power;
         clicks_.watch(flat_signal_, buffer_start_, buffer_start_ + static_cast<std::int64_t>(old));
         clicks_.repair(flat_signal_, lifted_signal_, buffer_start_, false, sample_rate_, repairs_);
         const std::int64_t ready = buffer_start_ + static_cast<std::int64_t>(lifted_signal_.size());

@@ -1,6 +1,8 @@
 // Measures how far each kind of damage can go before a program of the test recording fails to
 // come back through tapescan and tapegrab: prints, per damage and sample rate, the last level that
-// passed and the first that failed. A measuring tool, not a test: scan_breaking_points [filter].
+// passed and the first that failed. A measuring tool, not a test: scan_breaking_points [filter...]
+// sweeps only the damages whose names hold one of the filters.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -74,7 +76,7 @@ const std::vector<Sweep>& sweeps()
 
 int main(int argc, char** argv)
 {
-    const std::string filter = argc > 1 ? argv[1] : "";
+    const std::vector<std::string> filters(argv + 1, argv + argc);
     const auto programs = random_programs({1500, 5000, 20000}, 12);
     Signal clean = record(programs);
     if (clean.samples.empty()) {
@@ -86,7 +88,10 @@ int main(int argc, char** argv)
     std::mutex print;
     std::vector<std::function<void()>> jobs;
     for (const Sweep& sweep : sweeps()) {
-        if (!filter.empty() && std::string(sweep.name).find(filter) == std::string::npos) continue;
+        if (!filters.empty() && std::none_of(filters.begin(), filters.end(), [&](const std::string& filter) {
+                return std::string(sweep.name).find(filter) != std::string::npos;
+            }))
+            continue;
         for (double rate : {44100.0, 48000.0}) {
             jobs.push_back([&, rate] {
                 double passed = NAN, failed = NAN;

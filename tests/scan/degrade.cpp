@@ -169,7 +169,7 @@ void add_dropouts(Signal& signal, double depth_db, double seconds, std::uint32_t
 {
     std::mt19937 generator(seed);
     const double floor = std::pow(10, -depth_db / 20);
-    const double ramp = 1e-4 * signal.rate;  // samples
+    const double ramp = 1e-3 * signal.rate;  // samples
     const double length = seconds * signal.rate, interval = interval_s * signal.rate;
     const auto total = static_cast<double>(signal.samples.size());
     for (double start = 0; start + interval <= total; start += interval) {

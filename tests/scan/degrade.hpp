@@ -41,7 +41,8 @@ void low_pass(Signal& signal, double cutoff_hz);
 // its end (1 = nominal).
 Signal replay_drifting(const Signal& signal, double out_rate, double from_speed, double to_speed);
 // Worn oxide: once in every interval_s seconds, at a seeded random place, the level falls by
-// depth_db for seconds (the fall and the recovery each take a tenth of a millisecond).
+// depth_db for seconds; the fall and the recovery each take a millisecond, as the flaw's edges
+// pass the head gap.
 void add_dropouts(Signal& signal, double depth_db, double seconds, std::uint32_t seed, double interval_s = 1);
 // Level pumping: the gain swings between 1 and 1 - depth at hz.
 void pump_level(Signal& signal, double depth, double hz);

@@ -1,9 +1,10 @@
 // Finds clicks in a channel's filtered signal and takes them out again before its crossings are
-// measured. A click is a one-sided spike added to the tape signal; the tape signal swings evenly
-// both ways, so over one long pulse its mean is near zero while a click's is not. Where that mean
-// stands out, the click is fitted as a raised-cosine bump of the width and place that explain the
-// signal best, passed through the same filters (so its filtered tail goes with it), and the fit is
-// subtracted from both chains' signals, leaving the pulses that ran underneath.
+// measured. A click is a one-sided spike added to the tape signal, which stands far above the
+// level the signal had just before. There it is fitted as a raised-cosine bump of the width and
+// place that explain the signal best, passed through the same filters (so its filtered tail goes
+// with it), and the fit is subtracted from both chains' signals, leaving the pulses that ran
+// underneath. A half cycle of the tape itself is a bump as high as the level; noise on it rarely
+// stands twice as high.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +17,16 @@ namespace turbotape::scan {
 
 class ClickBridge {
 public:
-    // The mean that gives a click away, over one long pulse (340 us at normal speed), relative to
-    // the tracked level of the signal.
-    static constexpr double mean_window_seconds = 340e-6;
-    static constexpr double suspicious_mean_per_level = 300;
+    // A sample this far above the level before it is suspected to be part of a click.
+    static constexpr double suspicious_per_level = 3;
+    // A bump is fitted from up to a short pulse (204 us) before the sample that stood out.
+    static constexpr double lead_seconds = 204e-6;
     // A fitted click is taken out only when it stands this far above the level (filtered, as the
     // level is), taking it out
     // leaves at most most_energy_left of the signal's energy where it was, and what is left there
     // still swings as far as pulses_left_per_level: a half cycle of the tape itself looks like a
     // bump too, but as high as the level, and nothing would be left of it.
-    static constexpr double least_height_per_level = 1.5;
+    static constexpr double least_height_per_level = 3.5;
     static constexpr double most_energy_left = 0.6;
     static constexpr double pulses_left_per_level = 0.4;
     // The widths of bump tried, from 20 us to about 2 ms, each this much wider than the last.
@@ -41,9 +42,8 @@ public:
     // noticed: the measuring must stay this far behind the newest sample.
     std::size_t holdback() const { return back_reach_ + ahead_reach_; }
 
-    // Watches new samples of the flat signal, at times first_time onwards; signal holds the
-    // buffer from buffer_start on, the new samples at its end, with at least a mean window of
-    // samples before them (zeros before the start).
+    // Watches new samples of the flat signal, at times first_time onwards; flat holds the buffer
+    // from buffer_start on, the new samples at its end.
     void watch(const std::vector<double>& flat, std::int64_t buffer_start, std::int64_t first_time);
 
     // Takes out the clicks noticed whose reach the buffers now hold (every one when final): flat
@@ -69,14 +69,14 @@ private:
                        const Suspect& suspect);
 
     std::vector<Shape> shapes_;
-    std::size_t mean_window_;   // samples
+    std::size_t lead_;          // samples
     std::size_t back_reach_;    // how far before the point noticed a click may begin
     std::size_t ahead_reach_;   // how far after it its fit may reach
     double level_ = 0;          // the signal's peak level, decaying
     double level_decay_;        // per sample
     std::vector<double> past_levels_;  // the level of the last back_reach_ samples, a ring
     std::size_t next_level_ = 0;       // the oldest of them
-    bool suspicious_ = false;   // the mean stands out now
+    bool suspicious_ = false;   // the signal stands out now
     std::deque<Suspect> suspects_;
 };
 

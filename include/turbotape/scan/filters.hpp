@@ -112,6 +112,17 @@ public:
         return {y[2], y[3]};
     }
 
+    // Scales what the hum filter holds of the past by factor: as if the signal so far had been that
+    // much louder. When the tape's level falls away all at once, the low frequencies of the loud
+    // signal before would otherwise ring on in the hum filter for milliseconds, as loud as the weak
+    // signal itself; scaled with the level they fall away with it.
+    void scale_hum_memory(double factor)
+    {
+        const Lanes scale = {factor, factor, 1, 1};
+        z1_ *= scale;
+        z2_ *= scale;
+    }
+
 private:
     using Lanes = double __attribute__((vector_size(32)));
     Lanes b0_, b1_, b2_, a1_, a2_;

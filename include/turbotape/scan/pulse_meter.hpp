@@ -71,6 +71,21 @@ public:
     static constexpr double shortest_dropout_seconds = 2e-3;
     static constexpr double longest_dropout_seconds = 0.5;
 
+    // The hum filter's memory follows a fall of the level (see FilterCascade::scale_hum_memory):
+    // the level here is the flat signal's power over one long pulse; while it lies below
+    // fallen_power_share of its slowly decaying peak, the filter's memory is scaled with it.
+    static constexpr double power_window_seconds = 340e-6;
+    static constexpr double fallen_power_share = 0.05;
+    static constexpr double power_peak_time_constant = 0.02;
+    // ... unless what the hum filter removes (hum, an offset) has more than this share of that peak.
+    static constexpr double foreign_power_share = 1;
+
+    // A half cycle this many times as long as the one before may hide whole cycles that were too
+    // weak for the hysteresis: where the level falls away, the half cycle under way holds on to the
+    // loud level while the weak signal crosses zero. Its samples are searched again with the
+    // hysteresis relative to their own peak.
+    static constexpr double hiding_half_cycle_ratio = 2.2;
+
     // Measures through both chains, or through the given one alone (one chain each, two meters can
     // measure the same samples side by side).
     explicit PulseMeter(double sample_rate, std::optional<Equalization> only = std::nullopt);
@@ -108,6 +123,8 @@ private:
         double previous = 0;  // the sample before the current one
         bool high = false;    // last confirmed above zero
         std::array<EdgeTracker, 2> edges;  // the rising edge's (awaited while low), the falling one's
+        double last_flip = -1, flip_before = -1;  // when the trigger flipped last, and the time before
+        double flip_level = 0;                    // the level at the last flip
     };
 
     // Where the flat chain's level stands against the level before a fall.
@@ -130,13 +147,29 @@ private:
                  PulseSink& sink);
     // Takes the chain's next sample x at time now (in samples).
     template <bool watches_dropouts>
-    void step(Trigger& trigger, Equalization equalization, double x, double now, PulseSink& sink);
+    void step(Trigger& trigger, Equalization equalization, const double* signal, double x, double now, PulseSink& sink);
+    // Emits the whole cycles hidden in the chain's signal (of the buffer) between times from and
+    // to, while the trigger awaited its flip.
+    void hidden_cycles(Trigger& trigger, Equalization equalization, const double* signal, double from, double to,
+                       PulseSink& sink);
     // The trigger flipped in this direction, band_entered being where the far side was reached.
     void flip(Trigger& trigger, EdgeTracker& edge, double band_entered, Equalization equalization, Polarity polarity,
               PulseSink& sink);
     void watch_dropout(double peak, double now);
 
+    // The flat signal's power over the last window and its slowly decaying peak (sums of squares).
+    struct PowerWatch {
+        double sum = 0;
+        double peak = 0;
+        double followed = 0;  // the power the filter's memory was last scaled to, 0: none
+        double removed_peak = 0;  // of what the hum filter removes, over a window
+        std::array<double, 2> inputs{};  // the last two inputs, the newest first
+    };
+
     FilterCascade filters_;
+    PowerWatch power_;
+    std::size_t power_window_;  // samples
+    double power_peak_decay_;   // per sample
     ClickBridge clicks_;
     double sample_rate_;
     double cycles_per_sample_;
