@@ -15,39 +15,59 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double level_time_constant = 0.005;
 // A new click is suspected only once the signal has fallen back below this share of the mark.
 constexpr double calm_share = 0.5;
+// Below this level (-80 dBFS, as the pulse meter's silence) there are no pulses beside a click.
+constexpr double quietest_level = 1e-4;
 // The most bumps one click is taken apart into.
 constexpr int bumps_per_click = 3;
+// The finer fit: this many widths on each side of the coarse one, up to half a width step away,
+// and starts at this many places per sample.
+constexpr int refine_steps = 3;
+constexpr int refine_phases = 4;
 
 }  // namespace
 
+ClickBridge::Shape ClickBridge::make_shape(double width, double offset) const
+{
+    Shape shape;
+    shape.width = width;
+    // The bump, beginning offset samples into the shape, through fresh copies of the chains'
+    // filters, as FilterCascade runs them.
+    FilterCascade filters = filters_;
+    const std::size_t length = std::max(longest_, static_cast<std::size_t>(width + offset) + 2);
+    shape.flat.resize(length);
+    shape.lifted.resize(length);
+    for (std::size_t i = 0; i < length + FilterCascade::lifted_delay; ++i) {
+        const double t = (static_cast<double>(i) - offset) / width;
+        const double x = t > 0 && t < 1 ? 0.5 - 0.5 * std::cos(2 * pi * t) : 0.0;
+        const auto out = filters.process(x);
+        if (i >= FilterCascade::flat_delay && i - FilterCascade::flat_delay < length)
+            shape.flat[i - FilterCascade::flat_delay] = out.flat;
+        if (i >= FilterCascade::lifted_delay) shape.lifted[i - FilterCascade::lifted_delay] = out.lifted;
+    }
+    for (double v : shape.flat) shape.energy += v * v, shape.peak = std::max(shape.peak, std::fabs(v));
+    return shape;
+}
+
+std::int64_t ClickBridge::fit_length(const Shape& shape) const
+{
+    return std::min<std::int64_t>(static_cast<std::int64_t>(shape.flat.size()),
+                                  static_cast<std::int64_t>(std::ceil(shape.width)) + static_cast<std::int64_t>(lead_));
+}
+
 ClickBridge::ClickBridge(double sample_rate)
-    : lead_(std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(lead_seconds * sample_rate)))),
+    : filters_(sample_rate),
+      lead_(std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(lead_seconds * sample_rate)))),
+      longest_(static_cast<std::size_t>(std::ceil(longest_fit_seconds * sample_rate))),
+      one_sided_after_(static_cast<std::size_t>(std::ceil(1e-3 * sample_rate))),
       level_decay_(std::exp(-1 / (level_time_constant * sample_rate)))
 {
-    const auto longest = static_cast<std::size_t>(std::ceil(longest_fit_seconds * sample_rate));
     double widest = 0;
     for (double seconds = narrowest_seconds; seconds <= widest_seconds * 1.0001; seconds *= width_step) {
-        Shape shape;
-        shape.width = seconds * sample_rate;
-        // The bump through fresh copies of the chains' filters, as FilterCascade runs them.
-        FilterCascade filters(sample_rate);
-        const std::size_t length = std::max(longest, static_cast<std::size_t>(shape.width) + 1);
-        shape.flat.resize(length);
-        shape.lifted.resize(length);
-        for (std::size_t i = 0; i < length + FilterCascade::lifted_delay; ++i) {
-            const double t = static_cast<double>(i) / shape.width;
-            const double x = t < 1 ? 0.5 - 0.5 * std::cos(2 * pi * t) : 0.0;
-            const auto out = filters.process(x);
-            if (i >= FilterCascade::flat_delay && i - FilterCascade::flat_delay < length)
-                shape.flat[i - FilterCascade::flat_delay] = out.flat;
-            if (i >= FilterCascade::lifted_delay) shape.lifted[i - FilterCascade::lifted_delay] = out.lifted;
-        }
-        for (double v : shape.flat) shape.energy += v * v, shape.peak = std::max(shape.peak, std::fabs(v));
-        widest = std::max(widest, shape.width);
-        shapes_.push_back(std::move(shape));
+        shapes_.push_back(make_shape(seconds * sample_rate, 0));
+        widest = std::max(widest, shapes_.back().width);
     }
     back_reach_ = static_cast<std::size_t>(std::ceil(widest)) + lead_ + 2;
-    ahead_reach_ = longest + 2;
+    ahead_reach_ = longest_ + static_cast<std::size_t>(std::ceil(widest)) + 4;
     past_levels_.assign(back_reach_, 0.0);
 }
 
@@ -101,7 +121,8 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
         const std::int64_t step = std::max<std::int64_t>(1, width / 8);
         const std::int64_t earliest = std::max<std::int64_t>(0, noticed - width - static_cast<std::int64_t>(lead_));
         for (std::int64_t start = earliest; start <= noticed; start += step) {
-            const std::int64_t length = std::min<std::int64_t>(static_cast<std::int64_t>(shape.flat.size()), size - start);
+            // Fitted where the bump itself lies: over its tail the pulses would outweigh it.
+            const std::int64_t length = std::min<std::int64_t>(fit_length(shape), size - start);
             if (length <= width) continue;
             double dot = 0, energy = 0;
             for (std::int64_t i = 0; i < length; ++i) {
@@ -113,7 +134,40 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
             if (score > best_score) best = &shape, best_start = start, best_score = score, best_height = dot / energy;
         }
     }
-    if (best == nullptr || std::fabs(best_height) * best->peak < least_height_per_level * suspect.level) return false;
+    if (best == nullptr) return false;
+    // Then finer: widths between the neighbours of the best, starts between samples. A click is
+    // far louder than the pulses, so the little the coarse fit misses would still shift them.
+    Shape refined;
+    double refined_score = best_score;
+    const double coarse_width = best->width;
+    const std::int64_t coarse_start = best_start;
+    for (int w = -refine_steps; w <= refine_steps; ++w) {
+        const double width = coarse_width * std::pow(width_step, static_cast<double>(w) / (2 * refine_steps));
+        for (int o = 0; o < 2 * refine_phases; ++o) {
+            // Starts from a sample before the coarse one to a sample after it.
+            const double offset = static_cast<double>(o) / refine_phases;
+            const std::int64_t start = coarse_start - 1;
+            if (start < 0) continue;
+            Shape shape = make_shape(width, offset);
+            // Fitted where the bump itself lies: over its tail the pulses would outweigh it.
+            const std::int64_t length = std::min<std::int64_t>(fit_length(shape), size - start);
+            double dot = 0, energy = 0;
+            for (std::int64_t i = 0; i < length; ++i) {
+                dot += flat[static_cast<std::size_t>(start + i)] * shape.flat[static_cast<std::size_t>(i)];
+                energy += shape.flat[static_cast<std::size_t>(i)] * shape.flat[static_cast<std::size_t>(i)];
+            }
+            if (energy <= 0) continue;
+            const double score = dot * dot / energy;
+            if (score > refined_score) {
+                refined_score = score;
+                best_height = dot / energy;
+                best_start = start;
+                refined = std::move(shape);
+                best = &refined;
+            }
+        }
+    }
+    if (std::fabs(best_height) * best->peak < least_height_per_level * suspect.level) return false;
     // Where the bump itself lies, the signal must lose most of its energy.
     const auto width = static_cast<std::int64_t>(std::ceil(best->width)) + static_cast<std::int64_t>(lead_);
     const std::int64_t end = std::min(size, best_start + width);
@@ -126,6 +180,18 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
         swing = std::max(swing, std::fabs(left));
     }
     if (!(after <= most_energy_left * before) || swing < pulses_left_per_level * suspect.level) return false;
+    // One-sided: where the signal comes back louder (after a dropout, at the start of a tape), it
+    // stands as far out on the other side too.
+    // Looked at up to a millisecond after the bump (a level coming back stays), on what is left
+    // (the click's own filtered tail does not count).
+    const double sign = best_height > 0 ? -1 : 1;
+    double other_side = 0;
+    const std::int64_t after_end = std::min(size, end + static_cast<std::int64_t>(one_sided_after_));
+    for (std::int64_t i = std::max<std::int64_t>(0, best_start - static_cast<std::int64_t>(lead_)); i < after_end; ++i) {
+        const double shape = i >= best_start ? best->flat[static_cast<std::size_t>(i - best_start)] : 0.0;
+        other_side = std::max(other_side, sign * (flat[static_cast<std::size_t>(i)] - best_height * shape));
+    }
+    if (other_side > std::max(other_side_per_level * suspect.level, quietest_level)) return false;
     const std::int64_t length = std::min<std::int64_t>(static_cast<std::int64_t>(best->flat.size()), size - best_start);
     for (std::int64_t i = 0; i < length; ++i) {
         flat[static_cast<std::size_t>(best_start + i)] -= best_height * best->flat[static_cast<std::size_t>(i)];

@@ -102,7 +102,7 @@ void PulseMeter::hidden_cycles(Trigger& t, Equalization equalization, const doub
     // Only where the signal has fallen far below the level it had: in noise, a long half cycle is
     // as loud as the others.
     if (peak > fallen_level_share * t.flip_level) return;
-    const double small = hysteresis_per_level * peak;
+    const double small = std::max(hysteresis_per_level * peak, silence_level);
     // Crossings through zero, each counted once the signal is past small on the far side; only
     // whole cycles (a rise and a fall) are kept.
     std::array<double, 16> crossings;

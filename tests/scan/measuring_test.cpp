@@ -157,10 +157,13 @@ TEST(PulseMeter, SilenceAndBadSamplesMakeNoPulses)
     Collector collector;
     meter.measure(samples, collector);
     EXPECT_LT(collector.lengths[0].size() + collector.lengths[1].size(), 4u);
+    // The absurd sample was a click.
+    EXPECT_EQ(meter.repairs().clicks, 1u);
     // And the meter still measures afterwards.
     const auto train = pulse_train(48000, 200, 0.3);
     meter.measure(train, collector);
-    EXPECT_GT(collector.lengths[0].size(), 350u);
+    meter.finish(collector);
+    EXPECT_GT(collector.lengths[0].size(), 390u);
 }
 
 // The flat chain's normal pulses with the sample at which each was reported; the meter is fed one

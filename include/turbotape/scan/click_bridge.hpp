@@ -11,6 +11,7 @@
 #include <deque>
 #include <vector>
 
+#include "turbotape/scan/filters.hpp"
 #include "turbotape/scan/repair_log.hpp"
 
 namespace turbotape::scan {
@@ -18,7 +19,7 @@ namespace turbotape::scan {
 class ClickBridge {
 public:
     // A sample this far above the level before it is suspected to be part of a click.
-    static constexpr double suspicious_per_level = 3;
+    static constexpr double suspicious_per_level = 2.5;
     // A bump is fitted from up to a short pulse (204 us) before the sample that stood out.
     static constexpr double lead_seconds = 204e-6;
     // A fitted click is taken out only when it stands this far above the level (filtered, as the
@@ -26,9 +27,12 @@ public:
     // leaves at most most_energy_left of the signal's energy where it was, and what is left there
     // still swings as far as pulses_left_per_level: a half cycle of the tape itself looks like a
     // bump too, but as high as the level, and nothing would be left of it.
-    static constexpr double least_height_per_level = 3.5;
+    static constexpr double least_height_per_level = 2.5;
     static constexpr double most_energy_left = 0.6;
     static constexpr double pulses_left_per_level = 0.4;
+    // One-sided: on the other side the signal stays within this many times the level (a level
+    // coming back after a dropout stands out on both sides).
+    static constexpr double other_side_per_level = 2;
     // The widths of bump tried, from 20 us to about 2 ms, each this much wider than the last.
     static constexpr double narrowest_seconds = 20e-6;
     static constexpr double widest_seconds = 2e-3;
@@ -68,8 +72,16 @@ private:
     bool take_out_bump(std::vector<double>& flat, std::vector<double>& lifted, std::int64_t buffer_start,
                        const Suspect& suspect);
 
+    // A bump of width samples beginning offset samples into the shape.
+    Shape make_shape(double width, double offset) const;
+    // How much of a shape its fit looks at.
+    std::int64_t fit_length(const Shape& shape) const;
+
+    FilterCascade filters_;     // fresh, as the meter's began
     std::vector<Shape> shapes_;
     std::size_t lead_;          // samples
+    std::size_t longest_;       // samples of a shape at least
+    std::size_t one_sided_after_;  // samples after a bump where the other side is looked at too
     std::size_t back_reach_;    // how far before the point noticed a click may begin
     std::size_t ahead_reach_;   // how far after it its fit may reach
     double level_ = 0;          // the signal's peak level, decaying
