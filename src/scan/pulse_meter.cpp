@@ -213,6 +213,67 @@ void PulseMeter::trigger_until(std::int64_t end, PulseSink& sink)
     }
 }
 
+template <bool>
+[[gnu::always_inline]] inline void PulseMeter::filter_loop(const FilterStretch& stretch)
+{
+    FilterCascade filters = filters_;
+    PowerWatch power = power_;
+    const float* samples = stretch.samples;
+    double* flat = stretch.flat;
+    double* lifted = stretch.lifted;
+    const double* leaving = stretch.leaving;
+    const double window = static_cast<double>(power_window_);
+    for (std::size_t i = 0; i < stretch.count; ++i) {
+        // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
+        const float sample = samples[i * stretch.stride];
+        const double x = std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
+        const FilterCascade::Output out = filters.process(x);
+        flat[i] = out.flat;
+        lifted[i] = out.lifted;
+        const double gone = i >= stretch.first_leaving ? leaving[i] : 0.0;
+        power.sum = std::max(0.0, power.sum + out.flat * out.flat - gone * gone);
+        power.peak = std::max(power.sum, power.peak * power_peak_decay_);
+        // What the hum filter takes away (the input as it was when this output's sample came in,
+        // less the output), and its peak: hum or an offset far louder than the tape is no longer
+        // the tape's own, and must stay in the memory whatever the tape does.
+        const double removed = power.inputs[1] - out.flat;
+        power.inputs[1] = power.inputs[0];
+        power.inputs[0] = x;
+        power.removed_peak = std::max(removed * removed * window, power.removed_peak * power_peak_decay_);
+        if (power.sum < fallen_power_share * power.peak && power.removed_peak < foreign_power_share * power.peak)
+            [[unlikely]] {
+            // From the power before the fall on, then down with it (never up: the level coming
+            // back outgrows what the memory holds of the fall).
+            const double before = power.followed > 0 ? power.followed : power.peak;
+            if (power.sum < before) {
+                filters.scale_hum_memory(std::sqrt(power.sum / before));
+                power.followed = power.sum;
+            }
+        } else {
+            power.followed = 0;
+        }
+    }
+    filters_ = filters;
+    power_ = power;
+}
+
+void PulseMeter::filter(const FilterStretch& stretch) { filter_loop<false>(stretch); }
+
+#if TURBOTAPE_SCAN_AVX2
+// The same loop for processors with 256-bit vectors, where the four lanes of the filters stay in
+// one register each; no fused multiply-add, so every result is the same as the other loop's.
+__attribute__((target("avx2"))) void PulseMeter::filter_avx2(const FilterStretch& stretch)
+{
+    filter_loop<true>(stretch);
+}
+
+bool PulseMeter::has_avx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#endif
+
 void PulseMeter::measure_strided(const float* samples, std::size_t count, std::size_t stride, PulseSink& sink)
 {
     while (count > 0) {
@@ -222,48 +283,17 @@ void PulseMeter::measure_strided(const float* samples, std::size_t count, std::s
         lifted_signal_.resize(old - 1 + n);
         double* flat = flat_signal_.data() + old;
         double* lifted = lifted_signal_.data() + old - 1;
-        FilterCascade filters = filters_;
-        PowerWatch power = power_;
-        // The sample leaving the power window; the buffer always holds a window before the new ones.
-        const double* leaving = flat - static_cast<std::ptrdiff_t>(power_window_);
-        const bool full_window = old >= power_window_;
         // Recounted for every stretch: a repair may have changed the samples since they came.
-        power.sum = 0;
+        power_.sum = 0;
         for (std::size_t k = old > power_window_ ? old - power_window_ : 0; k < old; ++k)
-            power.sum += flat_signal_[k] * flat_signal_[k];
-        for (std::size_t i = 0; i < n; ++i) {
-            // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
-            const float sample = samples[i * stride];
-            const double x = std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
-            const FilterCascade::Output out = filters.process(x);
-            flat[i] = out.flat;
-            lifted[i] = out.lifted;
-            const double gone = full_window || i >= power_window_ - old ? leaving[i] : 0.0;
-            power.sum = std::max(0.0, power.sum + out.flat * out.flat - gone * gone);
-            power.peak = std::max(power.sum, power.peak * power_peak_decay_);
-            // What the hum filter takes away (the input as it was when this output's sample came in,
-            // less the output), and its peak: hum or an offset far louder than the tape is no
-            // longer the tape's own, and must stay in the memory whatever the tape does.
-            const double removed = std::fabs(power.inputs[1] - out.flat);
-            power.inputs[1] = power.inputs[0];
-            power.inputs[0] = x;
-            power.removed_peak = std::max(removed * removed * static_cast<double>(power_window_),
-                                          power.removed_peak * power_peak_decay_);
-            if (power.sum < fallen_power_share * power.peak && power.removed_peak < foreign_power_share * power.peak)
-                [[unlikely]] {
-                // From the power before the fall on, then down with it (never up: the level
-                // coming back outgrows what the memory holds of the fall).
-                const double before = power.followed > 0 ? power.followed : power.peak;
-                if (power.sum < before) {
-                    filters.scale_hum_memory(std::sqrt(power.sum / before));
-                    power.followed = power.sum;
-                }
-            } else {
-                power.followed = 0;
-            }
-        }
-        filters_ = filters;
-        power_ = power;
+            power_.sum += flat_signal_[k] * flat_signal_[k];
+        const FilterStretch stretch{samples, stride, n, flat, lifted, flat - static_cast<std::ptrdiff_t>(power_window_),
+                                    old >= power_window_ ? 0 : power_window_ - old};
+#if TURBOTAPE_SCAN_AVX2
+        if (has_avx2()) filter_avx2(stretch);
+        else
+#endif
+            filter(stretch);
         clicks_.watch(flat_signal_, buffer_start_, buffer_start_ + static_cast<std::int64_t>(old));
         clicks_.repair(flat_signal_, lifted_signal_, buffer_start_, false, sample_rate_, repairs_);
         const std::int64_t ready = buffer_start_ + static_cast<std::int64_t>(lifted_signal_.size());

@@ -124,7 +124,9 @@ public:
     }
 
 private:
-    using Lanes = double __attribute__((vector_size(32)));
+    // Aligned as a double only: the meters live wherever their owners put them, and loads that
+    // need no alignment cost nothing here.
+    typedef double Lanes __attribute__((vector_size(32), aligned(8)));
     Lanes b0_, b1_, b2_, a1_, a2_;
     Lanes z1_{}, z2_{}, y_{};
 };

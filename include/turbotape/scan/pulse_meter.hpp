@@ -11,6 +11,14 @@
 #include <vector>
 
 #include "turbotape/scan/click_bridge.hpp"
+
+// The filters' loop is built a second time for processors with 256-bit vectors, where GCC or
+// Clang targets x86-64.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__EMSCRIPTEN__)
+#define TURBOTAPE_SCAN_AVX2 1
+#else
+#define TURBOTAPE_SCAN_AVX2 0
+#endif
 #include "turbotape/scan/filters.hpp"
 #include "turbotape/scan/repair_log.hpp"
 
@@ -138,6 +146,23 @@ private:
     static constexpr std::size_t stretch_samples = 1024;
 
     void measure_strided(const float* samples, std::size_t count, std::size_t stride, PulseSink& sink);
+    // One stretch through the filters: count samples (stride floats apart) in, both chains'
+    // signals out; leaving: the flat samples a power window before them (from first_leaving on).
+    struct FilterStretch {
+        const float* samples;
+        std::size_t stride, count;
+        double* flat;
+        double* lifted;
+        const double* leaving;
+        std::size_t first_leaving;
+    };
+    template <bool>
+    void filter_loop(const FilterStretch& stretch);
+    void filter(const FilterStretch& stretch);
+#if TURBOTAPE_SCAN_AVX2
+    void filter_avx2(const FilterStretch& stretch);
+    static bool has_avx2();
+#endif
     // Runs the triggers over the buffered signals up to time end (exclusive), then drops what
     // no repair reaches back to any more.
     void trigger_until(std::int64_t end, PulseSink& sink);
