@@ -166,6 +166,53 @@ TEST(PulseMeter, SilenceAndBadSamplesMakeNoPulses)
     EXPECT_GT(collector.lengths[0].size(), 390u);
 }
 
+// Every pulse of every chain and direction is longer than nothing. The threshold moves with the
+// level, so when a loud stretch ends the sample before a flip may already lie beyond the
+// threshold: the crossing must then stay within that sample's interval instead of being
+// extrapolated back before the pulse began (as bytes of an 8-channel file read one channel at a
+// time, with its block size too small, once made "a pulse of -71.45 cycles").
+TEST(PulseMeter, NoPulseRunsBackwards)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+    };
+    std::vector<Case> cases;
+    {
+        // Loud pulses, then a slow creep of nearly equal samples after the hum filter's step.
+        std::vector<float> s = pulse_train(44100, 50, 0.9);
+        for (int i = 0; i < 4000; ++i) s.push_back(0.9f - 0.0001f * static_cast<float>(i % 200));
+        cases.push_back({"creep after loud pulses", s});
+    }
+    for (std::uint32_t longest_hold : {6, 9, 16}) {
+        // 8-bit steps of pseudo-random bytes, each held for up to a few samples, as a file read
+        // wrongly.
+        std::vector<float> s;
+        std::uint32_t seed = 7 + 31 * longest_hold;
+        for (int i = 0; i < 20000; ++i) {
+            seed = seed * 1664525 + 1013904223;
+            const float byte = static_cast<float>((seed >> 24) & 0xFF) / 128.0f - 1;
+            for (std::uint32_t k = 0; k < 1 + (seed >> 8) % longest_hold; ++k) s.push_back(byte);
+        }
+        cases.push_back({"held random bytes", s});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scan::PulseMeter meter(22050);
+        Recorder recorder;
+        meter.measure(c.samples, recorder);
+        meter.finish(recorder);
+        std::size_t pulses = 0;
+        for (const auto& chain : recorder.lengths)
+            for (const auto& direction : chain)
+                for (double cycles : direction) {
+                    ++pulses;
+                    ASSERT_GT(cycles, 0) << pulses;
+                }
+        EXPECT_GT(pulses, 100u);
+    }
+}
+
 // The flat chain's normal pulses with the sample at which each was reported; the meter is fed one
 // sample at a time so that the test knows where it is.
 struct TimedPulses final : scan::PulseSink {

@@ -19,7 +19,7 @@ namespace turbotape::scan {
 class ClickBridge {
 public:
     // A sample this far above the level before it is suspected to be part of a click.
-    static constexpr double suspicious_per_level = 2.5;
+    static constexpr double suspicious_per_level = 4;
     // A bump is fitted from up to a short pulse (204 us) before the sample that stood out.
     static constexpr double lead_seconds = 204e-6;
     // A fitted click is taken out only when it stands this far above the level (filtered, as the
@@ -27,7 +27,7 @@ public:
     // leaves at most most_energy_left of the signal's energy where it was, and what is left there
     // still swings as far as pulses_left_per_level: a half cycle of the tape itself looks like a
     // bump too, but as high as the level, and nothing would be left of it.
-    static constexpr double least_height_per_level = 2.5;
+    static constexpr double least_height_per_level = 4;
     static constexpr double most_energy_left = 0.6;
     static constexpr double pulses_left_per_level = 0.4;
     // One-sided: on the other side the signal stays within this many times the level (a level
