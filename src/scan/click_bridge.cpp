@@ -68,26 +68,55 @@ ClickBridge::ClickBridge(double sample_rate)
     }
     back_reach_ = static_cast<std::size_t>(std::ceil(widest)) + lead_ + 2;
     ahead_reach_ = longest_ + static_cast<std::size_t>(std::ceil(widest)) + 4;
-    past_levels_.assign(back_reach_, 0.0);
+    past_levels_.assign(back_reach_ / watch_group + 2, 0.0);
+    // A sample k into its group decays over the rest of it to the group's end.
+    group_weights_.resize(watch_group);
+    for (std::size_t k = 0; k < watch_group; ++k)
+        group_weights_[k] = std::pow(level_decay_, static_cast<double>(watch_group - 1 - k));
+    group_decay_ = std::pow(level_decay_, static_cast<double>(watch_group));
 }
 
 void ClickBridge::watch(const std::vector<double>& flat, std::int64_t buffer_start, std::int64_t first_time)
 {
-    for (auto i = static_cast<std::size_t>(first_time - buffer_start); i < flat.size(); ++i) {
-        const double magnitude = std::fabs(flat[i]);
-        level_ = std::max(level_ * level_decay_, magnitude);
-        // The level as it was before any click that may have begun since.
-        double& past = past_levels_[next_level_];
-        const double level = past;
-        past = level_;
-        next_level_ = next_level_ + 1 == past_levels_.size() ? 0 : next_level_ + 1;
+    // The samples go by in groups of watch_group, counted from the start of the recording: the
+    // level is kept at each group's end (the peak of its samples, each decayed to there, and of
+    // the level before), and a click is judged against the level at the end of a group at least
+    // back_reach_ samples earlier. Only a group that holds a sample above that mark, or follows
+    // one, is looked at sample by sample.
+    auto i = static_cast<std::size_t>(first_time - buffer_start);
+    while (i < flat.size()) {
+        const auto position = static_cast<std::size_t>((buffer_start + static_cast<std::int64_t>(i)) %
+                                                       static_cast<std::int64_t>(watch_group));
+        const std::size_t n = std::min(watch_group - position, flat.size() - i);
+        const double* y = flat.data() + i;
+        const double level = past_levels_[next_level_];
         const double mark = suspicious_per_level * level;
-        if (!suspicious_ && magnitude > mark) {
-            suspicious_ = true;
-            suspects_.push_back({buffer_start + static_cast<std::int64_t>(i), level});
-        } else if (suspicious_ && magnitude < calm_share * mark) {
-            suspicious_ = false;
+        const double* weight = group_weights_.data() + position;
+        double loudest = 0, decayed = group_peak_;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double magnitude = std::fabs(y[k]);
+            loudest = std::max(loudest, magnitude);
+            decayed = std::max(decayed, magnitude * weight[k]);
         }
+        group_peak_ = decayed;
+        if (suspicious_ || loudest > mark) [[unlikely]] {
+            for (std::size_t k = 0; k < n; ++k) {
+                const double magnitude = std::fabs(y[k]);
+                if (!suspicious_ && magnitude > mark) {
+                    suspicious_ = true;
+                    suspects_.push_back({buffer_start + static_cast<std::int64_t>(i + k), level});
+                } else if (suspicious_ && magnitude < calm_share * mark) {
+                    suspicious_ = false;
+                }
+            }
+        }
+        if (position + n == watch_group) {
+            level_ = std::max(level_ * group_decay_, group_peak_);
+            group_peak_ = 0;
+            past_levels_[next_level_] = level_;
+            next_level_ = next_level_ + 1 == past_levels_.size() ? 0 : next_level_ + 1;
+        }
+        i += n;
     }
 }
 

@@ -84,9 +84,15 @@ private:
     std::size_t one_sided_after_;  // samples after a bump where the other side is looked at too
     std::size_t back_reach_;    // how far before the point noticed a click may begin
     std::size_t ahead_reach_;   // how far after it its fit may reach
-    double level_ = 0;          // the signal's peak level, decaying
+    // Samples watched at a time (see watch).
+    static constexpr std::size_t watch_group = 32;
+
+    double level_ = 0;          // the signal's peak level, decaying, at the end of the last group
     double level_decay_;        // per sample
-    std::vector<double> past_levels_;  // the level of the last back_reach_ samples, a ring
+    double group_decay_;        // over a group
+    std::vector<double> group_weights_;  // see the constructor
+    double group_peak_ = 0;     // of the group under way, decayed to its end
+    std::vector<double> past_levels_;  // the level at the end of each of the last groups, a ring
     std::size_t next_level_ = 0;       // the oldest of them
     bool suspicious_ = false;   // the signal stands out now
     std::deque<Suspect> suspects_;
