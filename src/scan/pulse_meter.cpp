@@ -112,14 +112,12 @@ void PulseMeter::hidden_cycles(Trigger& t, Equalization equalization, const doub
     for (std::int64_t k = first + 1; k <= last && found + 1 < crossings.size(); ++k) {
         const double v = seen(k);
         if ((above ? -v : v) > small) {
-            const double a = seen(k - 1), b = v;
             // The zero crossing between the last sample on the old side and the next one.
             std::int64_t j = k;
             while (j > last_on_side + 1 && (above ? seen(j - 1) < 0 : seen(j - 1) > 0)) --j;
             const double before = seen(j - 1), after = seen(j);
             const double change = after - before;
             crossings[found++] = static_cast<double>(j - 1) + (change != 0 ? std::clamp(-before / change, 0.0, 1.0) : 0.0);
-            (void)a, (void)b;
             above = !above;
         }
         if ((above ? v : -v) > 0) last_on_side = k;

@@ -3,8 +3,10 @@
 // level the signal had just before. There it is fitted as a raised-cosine bump of the width and
 // place that explain the signal best, passed through the same filters (so its filtered tail goes
 // with it), and the fit is subtracted from both chains' signals, leaving the pulses that ran
-// underneath. A half cycle of the tape itself is a bump as high as the level; noise on it rarely
-// stands twice as high.
+// underneath. A half cycle of the tape itself is a bump as high as the level; noise, a level that
+// comes back after a dropout and the start of a tape stand out on both sides, a click on one.
+// The fit treats the pulses under a click as noise, which leaves an error of about half their
+// level: only clicks several times louder than the tape come out cleanly enough to be taken out.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +25,10 @@ public:
     // A bump is fitted from up to a short pulse (204 us) before the sample that stood out.
     static constexpr double lead_seconds = 204e-6;
     // A fitted click is taken out only when it stands this far above the level (filtered, as the
-    // level is), taking it out
-    // leaves at most most_energy_left of the signal's energy where it was, and what is left there
-    // still swings as far as pulses_left_per_level: a half cycle of the tape itself looks like a
-    // bump too, but as high as the level, and nothing would be left of it.
+    // level is), taking it out leaves at most most_energy_left of the signal's energy where it
+    // was, and what is left there still swings as far as pulses_left_per_level: a half cycle of
+    // the tape itself looks like a bump too, but as high as the level, and nothing would be left
+    // of it.
     static constexpr double least_height_per_level = 4;
     static constexpr double most_energy_left = 0.6;
     static constexpr double pulses_left_per_level = 0.4;
