@@ -85,8 +85,10 @@ void ClickBridge::watch(const std::vector<double>& flat, std::int64_t buffer_sta
     // one, is looked at sample by sample.
     auto i = static_cast<std::size_t>(first_time - buffer_start);
     while (i < flat.size()) {
-        const auto position = static_cast<std::size_t>((buffer_start + static_cast<std::int64_t>(i)) %
-                                                       static_cast<std::int64_t>(watch_group));
+        // Times begin a few samples before zero (the filters' delay), so the remainder is taken
+        // as a non-negative one.
+        const auto group = static_cast<std::int64_t>(watch_group);
+        const auto position = static_cast<std::size_t>(((buffer_start + static_cast<std::int64_t>(i)) % group + group) % group);
         const std::size_t n = std::min(watch_group - position, flat.size() - i);
         const double* y = flat.data() + i;
         const double level = past_levels_[next_level_];
