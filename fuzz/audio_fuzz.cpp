@@ -1,8 +1,10 @@
 // Arbitrary bytes as an audio file: libsndfile reads them from memory through the program's audio
 // input, and a scan session measures every channel through both chains, its statistics and the
 // TAP encoders of both directions; the TAP bytes moved out of each must hold exactly the pulses
-// that went in, and the session's choice must be one it can stand by.
+// that went in, every pulse must be longer than nothing, and the session's choice must be one it
+// can stand by.
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +41,14 @@ std::uint64_t count_pulses(const std::vector<std::uint8_t>& tap, std::uint64_t& 
 
 constexpr scan::Polarity polarities[] = {scan::Polarity::normal, scan::Polarity::inverted};
 
+// Every pulse a meter reports must be a length a tape can have: finite and above nothing.
+struct CheckedPulses final : scan::PulseSink {
+    void pulse(scan::Equalization, scan::Polarity, double cycles) override
+    {
+        if (!(cycles > 0) || !std::isfinite(cycles)) fuzz::fail("a pulse of " + std::to_string(cycles) + " cycles");
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -54,8 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto channels = static_cast<std::size_t>(input->channels());
     if (session.chains().size() != 2 * channels) fuzz::fail("not two chains per channel");
 
+    // A meter of its own on the first channel, whose pulses are looked at one by one.
+    scan::PulseMeter checked_meter(input->sample_rate());
+    CheckedPulses checked;
+
     // The TAP bytes of every chain and direction, moved out as they come.
     std::vector<std::vector<std::uint8_t>> taps(2 * session.chains().size());
+    auto move_pending = [&] {
+        for (std::size_t k = 0; k < session.chains().size(); ++k) {
+            for (scan::Polarity p : polarities) {
+                scan::TapEncoder* encoder = session.chains()[k].encoder(p);
+                if (encoder == nullptr) fuzz::fail("a direction without its TAP data");
+                auto& tap = taps[2 * k + static_cast<std::size_t>(scan::polarity_index(p))];
+                tap.insert(tap.end(), encoder->pending().begin(), encoder->pending().end());
+                encoder->clear_pending();
+            }
+        }
+    };
     std::vector<float> interleaved, samples;
     std::uint64_t frames = 0;
     for (std::size_t block = 0; frames < most_frames; ++block) {
@@ -64,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t n = read.value();
         if (interleaved.size() != n * channels) fuzz::fail("a block of the wrong size");
         frames += n;
+        checked_meter.measure_frames(interleaved, channels, 0, checked);
         // Interleaved frames and channels held apart in turn: both ways must measure alike.
         if (block % 2 == 0) {
             session.measure(interleaved);
@@ -74,22 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 session.measure_channel(static_cast<int>(c), samples);
             }
         }
-        for (std::size_t k = 0; k < session.chains().size(); ++k) {
-            for (scan::Polarity p : polarities) {
-                scan::TapEncoder* encoder = session.chains()[k].encoder(p);
-                if (encoder == nullptr) fuzz::fail("a direction without its TAP data");
-                auto& tap = taps[2 * k + static_cast<std::size_t>(scan::polarity_index(p))];
-                tap.insert(tap.end(), encoder->pending().begin(), encoder->pending().end());
-                encoder->clear_pending();
-            }
-        }
+        move_pending();
     }
 
+    checked_meter.finish(checked);
+    // The last pulses come when the session ends.
     const auto choice = session.finish();
+    move_pending();
     if (!choice && choice.error().kind != turbotape::ErrorKind::invalid_input) fuzz::fail("an unexpected failure");
     for (std::size_t k = 0; k < session.chains().size(); ++k) {
         const scan::ChainScan& chain = session.chains()[k];
-        if (chain.samples_measured() != frames) fuzz::fail("samples lost");
+        if (session.samples_measured(k / 2) != frames) fuzz::fail("samples lost");
         for (scan::Polarity p : polarities) {
             const auto& tap = taps[2 * k + static_cast<std::size_t>(scan::polarity_index(p))];
             const scan::TapEncoder& encoder = *chain.encoder(p);

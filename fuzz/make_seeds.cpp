@@ -161,31 +161,39 @@ void audio_seeds(const std::string& root)
             wav8.insert(wav8.end(), buffer, buffer + n);
     }
     if (wav8.size() < 44) std::exit(1);
-    constexpr unsigned channels = 1, bits = 16, rate = 44100;
-    const std::size_t frames = wav8.size() - 44;
-    Bytes wav16(44);
-    auto text = [&](std::size_t at, const char* s) { std::copy(s, s + 4, wav16.begin() + at); };
-    text(0, "RIFF");
-    turbotape::format::write_le32(&wav16[4], static_cast<std::uint32_t>(36 + frames * channels * 2));
-    text(8, "WAVE");
-    text(12, "fmt ");
-    turbotape::format::write_le32(&wav16[16], 16);
-    turbotape::format::write_le16(&wav16[20], 1);
-    turbotape::format::write_le16(&wav16[22], channels);
-    turbotape::format::write_le32(&wav16[24], rate);
-    turbotape::format::write_le32(&wav16[28], rate * channels * bits / 8);
-    turbotape::format::write_le16(&wav16[32], channels * bits / 8);
-    turbotape::format::write_le16(&wav16[34], bits);
-    text(36, "data");
-    turbotape::format::write_le32(&wav16[40], static_cast<std::uint32_t>(frames * channels * 2));
-    for (std::size_t i = 44; i < wav8.size(); ++i) {
-        const int sample = (wav8[i] - 128) * 256;
-        for (unsigned c = 0; c < channels; ++c) {
-            wav16.push_back(static_cast<unsigned char>(sample & 0xFF));
-            wav16.push_back(static_cast<unsigned char>((sample >> 8) & 0xFF));
+    // The same samples with channels channels of bits bits each (every channel the tape), the
+    // header giving block_align bytes per frame (0: the right number).
+    auto wav_of = [&](unsigned channels, unsigned bits, unsigned block_align) {
+        constexpr unsigned rate = 44100;
+        const unsigned bytes = bits / 8;
+        const std::size_t frames = wav8.size() - 44;
+        Bytes wav(44);
+        auto text = [&](std::size_t at, const char* s) { std::copy(s, s + 4, wav.begin() + at); };
+        text(0, "RIFF");
+        turbotape::format::write_le32(&wav[4], static_cast<std::uint32_t>(36 + frames * channels * bytes));
+        text(8, "WAVE");
+        text(12, "fmt ");
+        turbotape::format::write_le32(&wav[16], 16);
+        turbotape::format::write_le16(&wav[20], 1);
+        turbotape::format::write_le16(&wav[22], static_cast<std::uint16_t>(channels));
+        turbotape::format::write_le32(&wav[24], rate);
+        turbotape::format::write_le32(&wav[28], rate * channels * bytes);
+        turbotape::format::write_le16(&wav[32], static_cast<std::uint16_t>(block_align ? block_align : channels * bytes));
+        turbotape::format::write_le16(&wav[34], static_cast<std::uint16_t>(bits));
+        text(36, "data");
+        turbotape::format::write_le32(&wav[40], static_cast<std::uint32_t>(frames * channels * bytes));
+        for (std::size_t i = 44; i < wav8.size(); ++i) {
+            const int sample = bits == 8 ? wav8[i] : (wav8[i] - 128) * 256;
+            for (unsigned c = 0; c < channels; ++c)
+                for (unsigned b = 0; b < bytes; ++b) wav.push_back(static_cast<unsigned char>((sample >> (8 * b)) & 0xFF));
         }
-    }
-    write_file(dir + "/one_file_16bit.wav", wav16);
+        return wav;
+    };
+    write_file(dir + "/one_file_16bit.wav", wav_of(1, 16, 0));
+    // Eight channels whose header claims a frame of one byte: read so, the bytes of the channels
+    // run into each other (once the source of pulses of negative length).
+    write_file(dir + "/eight_channels_block_align_1.wav", wav_of(8, 8, 1));
+    write_file(dir + "/eight_channels_16bit_block_align_1.wav", wav_of(8, 16, 1));
 }
 
 void encoder_seeds(const std::string& root)

@@ -72,6 +72,16 @@ std::string report_json(const ScanReport& report)
     json += member("histogram", "{\n    \"shorter\": " + number(report.pulse_lengths.shorter()) +
                                     ",\n    \"longer\": " + number(report.pulse_lengths.longer()) + ",\n    \"bins\": [" +
                                     bins + (bins.empty() ? "]" : "\n    ]") + "\n  }");
+    const scan::RepairLog& repairs = report.repairs;
+    auto places = [](const std::vector<double>& seconds) {
+        std::string list;
+        for (double s : seconds) list += (list.empty() ? "" : ", ") + number(s, "%.3f");
+        return "[" + list + "]";
+    };
+    json += member("repairs", "{\"clicks\": " + number(repairs.clicks) + ", \"click_seconds\": " +
+                                  places(repairs.click_seconds) + ", \"dropouts\": " + number(repairs.dropouts) +
+                                  ", \"longest_dropout_seconds\": " + number(repairs.longest_dropout_seconds, "%.4f") +
+                                  ", \"dropout_seconds\": " + places(repairs.dropout_seconds) + "}");
     json += member("tap_file", json_string(report.tap_file));
     std::string files;
     for (const TapeFile& file : report.files) {

@@ -102,7 +102,7 @@ void usage(std::FILE* to)
                  "Usage: tapescan -h|--help\n"
                  "       tapescan -v|--version\n"
                  "       tapescan [--polarity auto|normal|inverted] [--channel N] [-o FILE.tap]\n"
-                 "                [--plot FILE.svg] [-q|--json|--files] RECORDING|-\n"
+                 "                [--plot FILE.svg] [-q|-v|--json|--files] RECORDING|-\n"
                  "       tapescan [OPTIONS] RECORDING...\n"
                  "Measures the pulses of cassette recordings (WAV, FLAC, Ogg Vorbis, AIFF...)\n"
                  "and writes them as C64 TAP files, each named after its recording. With -, a\n"
@@ -114,6 +114,7 @@ void usage(std::FILE* to)
                  "  -o FILE.tap    the TAP file of the one recording; default: its name with .tap, in this folder\n"
                  "  --plot FILE    also draw the one recording's histogram of pulse lengths as an SVG picture\n"
                  "  -q             print nothing but errors\n"
+                 "  -v             with a recording: also list where clicks and dropouts were\n"
                  "  --json         print the report as JSON (an array for several recordings)\n"
                  "  --files        print each Turbo Tape file the moment its data end, as the recording is read\n");
 }
@@ -135,6 +136,7 @@ struct Options {
     scan::ScanSettings settings;
     std::string output_name, plot_name;
     bool quiet = false;
+    bool list_repair_places = false;  // -v with a recording
     bool json = false;
     bool files = false;  // each file's line as it is found
     std::vector<std::string> recordings;
@@ -233,7 +235,7 @@ int scan_one(const std::string& argument, const Options& options, std::vector<st
     if (const std::string warning = cut_short_warning(report); !warning.empty() && !ended_by_signal)
         std::fprintf(stderr, "tapescan: %s: %s\n", input_name.c_str(), warning.c_str());
     if (options.json) json_objects.push_back(report_json(report));
-    else if (!options.quiet) std::fputs(report_text(report).c_str(), stdout);
+    else if (!options.quiet) std::fputs(report_text(report, options.list_repair_places).c_str(), stdout);
     if (plot_file) {
         const std::string svg = histogram_svg(report);
         const bool written = turbotape::io::write_all(plot_file->descriptor(), svg.data(), svg.size());
@@ -246,10 +248,10 @@ int scan_one(const std::string& argument, const Options& options, std::vector<st
 // Reads the command line into options; the exit status of a run that ends there, if it does.
 std::optional<int> parse_command_line(int argc, char** argv, Options& options)
 {
-    enum { polarity_option = 256, channel_option, plot_option, json_option, files_option };
+    enum { polarity_option = 256, channel_option, plot_option, json_option, files_option, version_option };
     static const option long_options[] = {
         {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'v'},
+        {"version", no_argument, nullptr, version_option},
         {"polarity", required_argument, nullptr, polarity_option},
         {"channel", required_argument, nullptr, channel_option},
         {"plot", required_argument, nullptr, plot_option},
@@ -265,7 +267,8 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options)
         switch (option) {
         case 1: options.recordings.push_back(optarg); break;
         case 'h': show_help = true; break;
-        case 'v': show_version = true; break;
+        case 'v': options.list_repair_places = true; break;
+        case version_option: show_version = true; break;
         case 'o': options.output_name = optarg; break;
         case 'q': options.quiet = true; break;
         case plot_option: options.plot_name = optarg; break;
@@ -296,7 +299,8 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options)
     }
     for (int i = optind; i < argc; ++i) options.recordings.push_back(argv[i]);
     if (show_help) return usage(stdout), status_ok;
-    if (show_version) return version(), status_ok;
+    // -v alone is the version, as it always was; with a recording it lists the repairs' places.
+    if (show_version || (options.list_repair_places && options.recordings.empty())) return version(), status_ok;
 
     auto refuse = [](const char* message) {
         std::fprintf(stderr, "tapescan: %s\n", message);

@@ -81,7 +81,7 @@ std::string text_histogram(const Histogram& histogram)
 
 }  // namespace
 
-std::string report_text(const ScanReport& report)
+std::string report_text(const ScanReport& report, bool list_repair_places)
 {
     std::string text = report.recording + ": " + report.format +
                        format(", %d Hz, %d channel%s, %.1f s\n", report.sample_rate, report.channels,
@@ -107,6 +107,7 @@ std::string report_text(const ScanReport& report)
                        count(rom.long_pulses), rom.speed_percent);
     text += "Cluster lengths and speed from the " + pulses(report.tape_like_pulses) + " of tape-like stretches\n";
     text += "Pulse lengths:\n" + text_histogram(report.pulse_lengths);
+    text += repair_text(report.repairs, list_repair_places);
     text += "Written " + report.tap_file + "\n";
     text += format("Files on the tape: %zu\n", report.files.size());
     for (std::size_t i = 0; i < report.files.size(); ++i) {
@@ -117,6 +118,28 @@ std::string report_text(const ScanReport& report)
                 format("\" $%04X-$%04X, %s%s\n", addresses.start(), addresses.end(), verdict_name(file),
                        file.repaired ? " (repaired from the second copies)" : "");
     }
+    return text;
+}
+
+std::string repair_text(const scan::RepairLog& repairs, bool list_places)
+{
+    // ", at 1.234, 5.678 s", and how many more there were than were kept.
+    auto places = [&](const std::vector<double>& seconds, std::uint64_t count) {
+        if (!list_places || seconds.empty()) return std::string();
+        std::string text = ", at";
+        for (std::size_t i = 0; i < seconds.size(); ++i) text += format(i == 0 ? " %.3f" : ", %.3f", seconds[i]);
+        text += " s";
+        if (count > seconds.size()) text += format(" and %llu more", static_cast<unsigned long long>(count - seconds.size()));
+        return text;
+    };
+    std::string text;
+    if (repairs.clicks > 0)
+        text += format("Clicks bridged: %llu", static_cast<unsigned long long>(repairs.clicks)) +
+                places(repairs.click_seconds, repairs.clicks) + "\n";
+    if (repairs.dropouts > 0)
+        text += format("Dropouts measured through: %llu, the longest %.1f ms", static_cast<unsigned long long>(repairs.dropouts),
+                       1000 * repairs.longest_dropout_seconds) +
+                places(repairs.dropout_seconds, repairs.dropouts) + "\n";
     return text;
 }
 

@@ -48,11 +48,9 @@ struct ChainWork {
     // (each on its chain's thread), so that the one kept has its files from the start.
     std::array<std::unique_ptr<ReadingFiles>, 2> files;
 
-    // Measures the chain's channel in a block of interleaved frames, then moves the new pulse data
-    // on to the files.
-    void measure(std::span<const float> frames)
+    // Moves the new pulse data on to the files.
+    void flush()
     {
-        chain.measure_frames(frames);
         for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) {
             const int index = scan::polarity_index(p);
             scan::TapEncoder* encoder = chain.encoder(p);
@@ -102,12 +100,17 @@ Result<ScanOutcome> scan_recording(AudioInput& input, scan::ScanSession& session
         work.push_back(std::move(chain_work));
     }
 
-    // Each chain is measured on a thread of its own while the next block is read into the other
-    // buffer; they share nothing but the block they read.
+    // Each channel (both its chains) is measured on a thread of its own while the next block is
+    // read into the other buffer; they share nothing but the block they read.
     std::array<std::vector<float>, 2> blocks;
     std::size_t filling = 0;  // the buffer being read into
     std::vector<std::function<void()>> tasks;
-    for (auto& w : work) tasks.push_back([&, w = w.get()] { w->measure(blocks[1 - filling]); });
+    for (std::size_t position = 0; position < session.measured_channels(); ++position)
+        tasks.push_back([&, position] {
+            session.measure_frames_of(position, blocks[1 - filling]);
+            work[2 * position]->flush();
+            work[2 * position + 1]->flush();
+        });
     BlockWorkers workers(std::move(tasks));
 
     // The reading whose files are given, once the signal has made it clear. Every reading goes
@@ -182,6 +185,7 @@ Result<ScanOutcome> scan_recording(AudioInput& input, scan::ScanSession& session
     outcome.analysis = chosen.chain.analysis();
     outcome.frames = frames;
     outcome.pulses = encoder.pulses();
+    outcome.repairs = choice->repairs;
     return outcome;
 }
 

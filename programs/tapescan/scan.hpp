@@ -22,6 +22,7 @@ struct ScanOutcome {
     turbotape::scan::PolarityAnalysis analysis;  // of the chosen chain
     std::uint64_t frames = 0;                    // frames read
     std::uint64_t pulses = 0;                    // pulses in the TAP file
+    turbotape::scan::RepairLog repairs;          // of the chosen chain's channel
 };
 
 // How a scan hears of things while it reads.

@@ -32,6 +32,7 @@ ScanReport describe_scan(const std::string& recording, const AudioInput& input, 
     report.clusters = edge.histogram().clusters();
     report.rom_clusters = edge.histogram().rom_clusters();
     report.tally = report.pulse_lengths.tally(report.clusters);
+    report.repairs = outcome.repairs;
     report.tap_file = tap_file;
     report.files = std::move(files);
     return report;

@@ -11,6 +11,7 @@
 #include "tapescan/scan.hpp"
 #include "tapescan/tape_contents.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
+#include "turbotape/scan/repair_log.hpp"
 
 namespace tapescan {
 
@@ -35,6 +36,7 @@ struct ScanReport {
     turbotape::scan::RomClusters rom_clusters;
     std::uint64_t tape_like_pulses = 0;
     turbotape::scan::PulseTally tally;  // every pulse of the TAP file against the clusters
+    turbotape::scan::RepairLog repairs;  // of the channel read
     std::string tap_file;
     std::vector<TapeFile> files;  // what the TAP file holds, in tape order
 

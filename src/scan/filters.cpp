@@ -57,4 +57,15 @@ BandLimit::BandLimit(double sample_rate)
 {
 }
 
+FilterCascade::FilterCascade(double sample_rate)
+{
+    const HumFilter hum(sample_rate);
+    const Biquad sections[] = {hum.first(), hum.second(), BandLimit(sample_rate).section(),
+                               TrebleBoost(sample_rate).section()};
+    for (int lane = 0; lane < 4; ++lane) {
+        const Biquad::Coefficients c = sections[lane].coefficients();
+        b0_[lane] = c.b0, b1_[lane] = c.b1, b2_[lane] = c.b2, a1_[lane] = c.a1, a2_[lane] = c.a2;
+    }
+}
+
 }  // namespace turbotape::scan

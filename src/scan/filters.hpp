@@ -14,6 +14,12 @@ public:
     // Shelf that lifts everything above corner by gain_db (shelf slope 1), leaving lower ones as they are.
     static Biquad high_shelf(double sample_rate, double corner, double gain_db);
 
+    // The coefficients, normalised (a0 = 1).
+    struct Coefficients {
+        double b0, b1, b2, a1, a2;
+    };
+    Coefficients coefficients() const { return {b0_, b1_, b2_, a1_, a2_}; }
+
     double process(double x)
     {
         const double y = b0_ * x + z1_;
@@ -41,6 +47,8 @@ public:
     static constexpr double cutoff_hz = 150;
     explicit HumFilter(double sample_rate);
     double process(double x) { return second_.process(first_.process(x)); }
+    const Biquad& first() const { return first_; }
+    const Biquad& second() const { return second_; }
 
 private:
     Biquad first_, second_;
@@ -56,6 +64,7 @@ public:
     static constexpr double cutoff_hz = 9000;
     explicit BandLimit(double sample_rate);
     double process(double x) { return section_.process(x); }
+    const Biquad& section() const { return section_; }
 
 private:
     Biquad section_;
@@ -72,9 +81,54 @@ public:
     static constexpr double gain_db = 6;
     explicit TrebleBoost(double sample_rate);
     double process(double x) { return section_.process(x); }
+    const Biquad& section() const { return section_; }
 
 private:
     Biquad section_;
+};
+
+// Every section of both chains in one step: the hum filter's two sections, the band limit and the
+// lift as the four lanes of one vector. Each lane takes what the lane before it gave one step
+// earlier, so the lanes run side by side in SIMD, and each output comes a few samples late: the
+// flat signal (band-limited) flat_delay samples after its input, the lifted one lifted_delay.
+// The outputs are those of the sections one after the other, rounding included.
+class FilterCascade {
+public:
+    static constexpr int flat_delay = 2;
+    static constexpr int lifted_delay = 3;
+
+    explicit FilterCascade(double sample_rate);
+
+    struct Output {
+        double flat, lifted;
+    };
+    Output process(double x)
+    {
+        const Lanes u = __builtin_shufflevector(y_, Lanes{x, x, x, x}, 4, 0, 1, 2);
+        const Lanes y = b0_ * u + z1_;
+        z1_ = (b1_ * u + z2_) - a1_ * y;
+        z2_ = b2_ * u - a2_ * y;
+        y_ = y;
+        return {y[2], y[3]};
+    }
+
+    // Scales what the hum filter holds of the past by factor: as if the signal so far had been that
+    // much louder. When the tape's level falls away all at once, the low frequencies of the loud
+    // signal before would otherwise ring on in the hum filter for milliseconds, as loud as the weak
+    // signal itself; scaled with the level they fall away with it.
+    void scale_hum_memory(double factor)
+    {
+        const Lanes scale = {factor, factor, 1, 1};
+        z1_ *= scale;
+        z2_ *= scale;
+    }
+
+private:
+    // Aligned as a double only: the meters live wherever their owners put them, and loads that
+    // need no alignment cost nothing here.
+    typedef double Lanes __attribute__((vector_size(32), aligned(8)));
+    Lanes b0_, b1_, b2_, a1_, a2_;
+    Lanes z1_{}, z2_{}, y_{};
 };
 
 }  // namespace turbotape::scan

@@ -30,11 +30,17 @@ void LiveScan::measure_channel(int channel, std::span<const float> samples)
         session_.measure_channel(channel, samples);
         return;
     }
-    ChainScan& chain = session_.chains()[choice_->chain];
-    if (chain.channel() != channel) return;
-    chain.measure(samples);
-    // The chain encodes both directions; the one not taken is dropped as it comes.
-    if (TapEncoder* other = chain.encoder(opposite(choice_->polarity))) other->clear_pending();
+    if (session_.chains()[choice_->chain].channel() != channel) return;
+    session_.measure_channel(channel, samples);
+    drop_untaken();
+}
+
+void LiveScan::drop_untaken()
+{
+    for (std::size_t k = 0; k < session_.chains().size(); ++k)
+        for (Polarity p : {Polarity::normal, Polarity::inverted})
+            if (TapEncoder* encoder = session_.chains()[k].encoder(p); encoder && (k != choice_->chain || p != choice_->polarity))
+                encoder->clear_pending();
 }
 
 bool LiveScan::clear(const ScanChoice& leading) const
@@ -50,10 +56,7 @@ bool LiveScan::clear(const ScanChoice& leading) const
 void LiveScan::take(const ScanChoice& choice)
 {
     choice_ = choice;
-    for (std::size_t k = 0; k < session_.chains().size(); ++k)
-        for (Polarity p : {Polarity::normal, Polarity::inverted})
-            if (TapEncoder* encoder = session_.chains()[k].encoder(p); encoder && (k != choice.chain || p != choice.polarity))
-                encoder->clear_pending();
+    drop_untaken();
 }
 
 void LiveScan::decode_new_pulses()
@@ -83,9 +86,11 @@ Result<ScanChoice> LiveScan::finish()
         if (!chosen) return chosen.error();
         take(*chosen);
     } else {
-        ChainScan& chain = session_.chains()[choice_->chain];
-        chain.finish();
-        if (const auto& failed = chain.failure(choice_->polarity)) return *failed;
+        // Measures what the meter held back and ends every chain; the reading stays the one
+        // taken, whatever the session would choose now.
+        (void)session_.finish();
+        drop_untaken();
+        if (const auto& failed = session_.chains()[choice_->chain].failure(choice_->polarity)) return *failed;
     }
     decode_kept_pulses();
     decoder_.finish();

@@ -7,21 +7,39 @@
 
 namespace turbotape::scan {
 
+namespace {
+
+constexpr double nominal_short_seconds = 9 / 44100.0;  // a Turbo Tape 0 at normal speed
+// Cycles hidden in a long half cycle are sought only where the signal (against its middle line)
+// stays below this share of the level at the flip before.
+constexpr double fallen_level_share = 0.5;
+
+// The usual half-cycle peak of the dropout watch follows a rise within a few half cycles and a
+// fall (that is no dropout) over a few dozen.
+constexpr double reference_rise = 1.0 / 8;
+constexpr double reference_fall = 1.0 / 32;
+
+}  // namespace
+
 PulseMeter::PulseMeter(double sample_rate, std::optional<Equalization> only)
-    : hum_filter_(sample_rate),
-      band_limit_(sample_rate),
-      boost_(sample_rate),
+    : filters_(sample_rate),
+      power_window_(std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(power_window_seconds * sample_rate)))),
+      power_peak_decay_(std::exp(-1 / (power_peak_time_constant * sample_rate))),
+      clicks_(sample_rate),
+      sample_rate_(sample_rate),
       cycles_per_sample_(format::tap::pal_clock / sample_rate),
       level_decay_(std::exp(-1 / (level_time_constant * sample_rate))),
       measures_flat_(only != Equalization::treble_boost),
-      measures_lifted_(only != Equalization::flat)
+      measures_lifted_(only != Equalization::flat),
+      flat_signal_(1, 0.0)  // the flat signal runs one sample ahead of the lifted one
 {
 }
 
 inline void PulseMeter::flip(Trigger& trigger, EdgeTracker& edge, double band_entered, Equalization equalization,
-                      Polarity polarity, PulseSink& sink)
+                             Polarity polarity, PulseSink& sink)
 {
     trigger.level = std::max(trigger.level, trigger.half_cycle_peak);
+    trigger.flip_level = trigger.level;
     trigger.half_cycle_peak = 0;
     // The crossing lies halfway through the band: the mean of two interpolated passes is steadier
     // under noise than a single zero crossing, and wiggles around zero do not move it.
@@ -31,7 +49,97 @@ inline void PulseMeter::flip(Trigger& trigger, EdgeTracker& edge, double band_en
     edge.confirmed = crossing;
 }
 
-inline void PulseMeter::step(Trigger& t, Equalization equalization, double x, double now, PulseSink& sink)
+void PulseMeter::watch_dropout(double peak, double now)
+{
+    DropoutWatch& d = dropout_;
+    const double gap = d.last_flip >= 0 ? now - d.last_flip : 0;
+    const double last = d.last_flip;
+    d.last_flip = now;
+    const bool silent = gap > dropout_silence_seconds * sample_rate_;
+    if (d.fell < 0) {
+        if (d.reference > 0 && (silent || peak < dropout_share * d.reference)) {
+            d.fell = silent ? last : now;
+        } else {
+            d.reference += (peak - d.reference) * (peak > d.reference ? reference_rise : reference_fall);
+        }
+        return;
+    }
+    const double length = now - d.fell;
+    if (!silent && peak >= recovered_share * d.reference) {
+        if (length >= shortest_dropout_seconds * sample_rate_)
+            repairs_.add_dropout(d.fell / sample_rate_, length / sample_rate_);
+        d.fell = -1;
+    } else if (length > longest_dropout_seconds * sample_rate_) {
+        // No dropout: the tape ended, or goes on at a new level.
+        d.fell = -1;
+        d.reference = peak;
+    }
+}
+
+void PulseMeter::hidden_cycles(Trigger& t, Equalization equalization, const double* signal, double from, double to,
+                               PulseSink& sink)
+{
+    // The span's samples as the trigger sees them (low, awaiting the rise), those of the buffer.
+    const auto first = std::max(static_cast<std::int64_t>(std::floor(from)) + 1, buffer_start_);
+    const auto last = static_cast<std::int64_t>(std::ceil(to)) - 1;
+    if (last - first < 3) return;
+    const double sign = t.high ? -1 : 1;
+    // Seen against the span's own middle line, the mean over a short pulse: the hum filter's answer
+    // to the loud signal's end may still carry the weak one off zero.
+    const std::int64_t half_window = std::max<std::int64_t>(1, std::llround(nominal_short_seconds * sample_rate_ / 2));
+    const std::int64_t begin = std::max(first - half_window, buffer_start_);
+    const std::int64_t end = std::min(last + half_window + 1, buffer_start_ + static_cast<std::int64_t>(
+                                                                  (signal == flat_signal_.data() ? flat_signal_ : lifted_signal_).size()));
+    auto raw = [&](std::int64_t time) { return sign * signal[time - buffer_start_]; };
+    auto seen = [&](std::int64_t time) {
+        const std::int64_t from_time = std::max(begin, time - half_window), to_time = std::min(end - 1, time + half_window);
+        double sum = 0;
+        for (std::int64_t k = from_time; k <= to_time; ++k) sum += raw(k);
+        return raw(time) - sum / static_cast<double>(to_time - from_time + 1);
+    };
+    double peak = 0;
+    for (std::int64_t k = first; k <= last; ++k) peak = std::max(peak, std::fabs(seen(k)));
+    // Only where the signal has fallen far below the level it had: in noise, a long half cycle is
+    // as loud as the others.
+    if (peak > fallen_level_share * t.flip_level) return;
+    const double small = std::max(hysteresis_per_level * peak, silence_level);
+    // Crossings through zero, each counted once the signal is past small on the far side; only
+    // whole cycles (a rise and a fall) are kept.
+    std::array<double, 16> crossings;
+    std::size_t found = 0;
+    bool above = false;
+    std::int64_t last_on_side = first;  // the last sample on the side the signal is on
+    for (std::int64_t k = first + 1; k <= last && found + 1 < crossings.size(); ++k) {
+        const double v = seen(k);
+        if ((above ? -v : v) > small) {
+            // The zero crossing between the last sample on the old side and the next one.
+            std::int64_t j = k;
+            while (j > last_on_side + 1 && (above ? seen(j - 1) < 0 : seen(j - 1) > 0)) --j;
+            const double before = seen(j - 1), after = seen(j);
+            const double change = after - before;
+            crossings[found++] = static_cast<double>(j - 1) + (change != 0 ? std::clamp(-before / change, 0.0, 1.0) : 0.0);
+            above = !above;
+        }
+        if ((above ? v : -v) > 0) last_on_side = k;
+    }
+    found -= found % 2;
+    if (found == 0) return;
+    const Polarity rising = t.high ? Polarity::inverted : Polarity::normal;
+    const Polarity falling = t.high ? Polarity::normal : Polarity::inverted;
+    EdgeTracker& awaited = t.edges[t.high ? 1 : 0];
+    EdgeTracker& other = t.edges[t.high ? 0 : 1];
+    for (std::size_t i = 0; i < found; ++i) {
+        EdgeTracker& edge = i % 2 == 0 ? awaited : other;
+        if (edge.confirmed >= 0)
+            sink.pulse(equalization, i % 2 == 0 ? rising : falling, (crossings[i] - edge.confirmed) * cycles_per_sample_);
+        edge.confirmed = crossings[i];
+    }
+    if (awaited.band_left < crossings[found - 1]) awaited.band_left = -1;
+}
+
+template <bool watches_dropouts>
+inline void PulseMeter::step(Trigger& t, Equalization equalization, const double* signal, double x, double now,
+                             PulseSink& sink)
 {
     t.half_cycle_peak = std::max(t.half_cycle_peak, std::fabs(x));
     t.level *= level_decay_;
@@ -43,65 +151,168 @@ inline void PulseMeter::step(Trigger& t, Equalization equalization, double x, do
     const double previous_seen = t.high ? -t.previous : t.previous;
     t.previous = x;
     EdgeTracker& edge = t.edges[t.high ? 1 : 0];
-    // Where the signal passes value v (as seen) between the previous sample and this one.
-    auto passing = [&](double v) { return now - 1 + (previous_seen - v) / (previous_seen - x_seen); };
+    // Where the signal passes value v (as seen) between the previous sample and this one. The
+    // threshold moves with the level, so the previous sample may already lie beyond it: the pass
+    // is then this sample's interval's start, never a time outside it.
+    auto passing = [&](double v) {
+        const double change = previous_seen - x_seen;
+        return now - 1 + (change != 0 ? std::clamp((previous_seen - v) / change, 0.0, 1.0) : 0.0);
+    };
     // The last moment the signal leaves the band on the side it came from begins the transition;
     // noise that takes it back there starts it anew.
     if (previous_seen < -threshold && x_seen >= -threshold) edge.band_left = passing(-threshold);
     if (x_seen > threshold) {
-        flip(t, edge, passing(threshold), equalization, t.high ? Polarity::inverted : Polarity::normal, sink);
+        const double peak = t.half_cycle_peak;
+        const double entered = passing(threshold);
+        if (t.flip_before >= 0 && entered - t.last_flip > hiding_half_cycle_ratio * (t.last_flip - t.flip_before))
+            [[unlikely]] hidden_cycles(t, equalization, signal, t.last_flip, entered, sink);
+        flip(t, edge, entered, equalization, t.high ? Polarity::inverted : Polarity::normal, sink);
         t.high = !t.high;
+        t.flip_before = t.last_flip;
+        t.last_flip = entered;
+        if constexpr (watches_dropouts) watch_dropout(peak, entered);
     }
 }
 
-void PulseMeter::trigger(Trigger& trigger, std::span<const double> signal, Equalization equalization,
-                         PulseSink& sink)
+template <bool watches_dropouts>
+void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t count, double first,
+                         Equalization equalization, PulseSink& sink)
 {
+    const double* buffer = signal - (static_cast<std::int64_t>(first) - buffer_start_);
     // A local copy: the sink may be called at any sample, and members would have to go back to
     // memory around every possible call.
     Trigger t = trigger;
-    double now = static_cast<double>(sample_index_);
-    for (double x : signal) {
-        step(t, equalization, x, now, sink);
+    double now = first;
+    for (std::size_t i = 0; i < count; ++i) {
+        step<watches_dropouts>(t, equalization, buffer, signal[i], now, sink);
         now += 1;
     }
     trigger = t;
 }
 
-void PulseMeter::measure(std::span<const float> samples, PulseSink& sink)
+void PulseMeter::trigger_until(std::int64_t end, PulseSink& sink)
 {
-    // The filters run over a stretch of samples first, then each trigger over its chain's signal:
-    // each loop keeps its few state variables in registers.
-    std::array<double, stretch_samples> flat_signal, lifted_signal;
-    while (!samples.empty()) {
-        const std::size_t n = std::min(samples.size(), stretch_samples);
-        HumFilter hum_filter = hum_filter_;
-        BandLimit band_limit = band_limit_;
-        TrebleBoost boost = boost_;
+    if (end > triggered_) {
+        const auto from = static_cast<std::size_t>(triggered_ - buffer_start_);
+        const auto count = static_cast<std::size_t>(end - triggered_);
+        const auto first = static_cast<double>(triggered_);
+        if (measures_flat_) trigger<true>(flat_, flat_signal_.data() + from, count, first, Equalization::flat, sink);
+        if (measures_lifted_)
+            trigger<false>(lifted_, lifted_signal_.data() + from, count, first, Equalization::treble_boost, sink);
+        triggered_ = end;
+    }
+    // What lies further back than a repair reaches goes, a stretch or more at a time.
+    const std::int64_t keep = static_cast<std::int64_t>(clicks_.holdback());
+    const std::int64_t drop = triggered_ - keep - buffer_start_;
+    if (drop >= static_cast<std::int64_t>(stretch_samples)) {
+        flat_signal_.erase(flat_signal_.begin(), flat_signal_.begin() + drop);
+        lifted_signal_.erase(lifted_signal_.begin(), lifted_signal_.begin() + drop);
+        buffer_start_ += drop;
+    }
+}
+
+template <bool>
+[[gnu::always_inline]] inline void PulseMeter::filter_loop(const FilterStretch& stretch)
+{
+    FilterCascade filters = filters_;
+    PowerWatch power = power_;
+    const float* samples = stretch.samples;
+    double* flat = stretch.flat;
+    double* lifted = stretch.lifted;
+    const double* leaving = stretch.leaving;
+    const double window = static_cast<double>(power_window_);
+    for (std::size_t i = 0; i < stretch.count; ++i) {
         // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
-        auto input = [&](std::size_t i) {
-            const float sample = samples[i];
-            return std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
-        };
-        // The lift in the same loop as the other filters, where its work fills their wait for
-        // their previous outputs.
-        if (measures_lifted_) {
-            for (std::size_t i = 0; i < n; ++i) {
-                flat_signal[i] = band_limit.process(hum_filter.process(input(i)));
-                lifted_signal[i] = boost.process(flat_signal[i]);
+        const float sample = samples[i * stretch.stride];
+        const double x = std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
+        const FilterCascade::Output out = filters.process(x);
+        flat[i] = out.flat;
+        lifted[i] = out.lifted;
+        const double gone = i >= stretch.first_leaving ? leaving[i] : 0.0;
+        power.sum = std::max(0.0, power.sum + out.flat * out.flat - gone * gone);
+        power.peak = std::max(power.sum, power.peak * power_peak_decay_);
+        // What the hum filter takes away (the input as it was when this output's sample came in,
+        // less the output), and its peak: hum or an offset far louder than the tape is no longer
+        // the tape's own, and must stay in the memory whatever the tape does.
+        const double removed = power.inputs[1] - out.flat;
+        power.inputs[1] = power.inputs[0];
+        power.inputs[0] = x;
+        power.removed_peak = std::max(removed * removed * window, power.removed_peak * power_peak_decay_);
+        if (power.sum < fallen_power_share * power.peak && power.removed_peak < foreign_power_share * power.peak)
+            [[unlikely]] {
+            // From the power before the fall on, then down with it (never up: the level coming
+            // back outgrows what the memory holds of the fall).
+            const double before = power.followed > 0 ? power.followed : power.peak;
+            if (power.sum < before) {
+                filters.scale_hum_memory(std::sqrt(power.sum / before));
+                power.followed = power.sum;
             }
         } else {
-            for (std::size_t i = 0; i < n; ++i) flat_signal[i] = band_limit.process(hum_filter.process(input(i)));
+            power.followed = 0;
         }
-        hum_filter_ = hum_filter;
-        band_limit_ = band_limit;
-        boost_ = boost;
-        if (measures_flat_) trigger(flat_, std::span<const double>(flat_signal.data(), n), Equalization::flat, sink);
-        if (measures_lifted_)
-            trigger(lifted_, std::span<const double>(lifted_signal.data(), n), Equalization::treble_boost, sink);
-        sample_index_ += n;
-        samples = samples.subspan(n);
     }
+    filters_ = filters;
+    power_ = power;
+}
+
+void PulseMeter::filter(const FilterStretch& stretch) { filter_loop<false>(stretch); }
+
+#if TURBOTAPE_SCAN_AVX2
+// The same loop for processors with 256-bit vectors, where the four lanes of the filters stay in
+// one register each; no fused multiply-add, so every result is the same as the other loop's.
+__attribute__((target("avx2"))) void PulseMeter::filter_avx2(const FilterStretch& stretch)
+{
+    filter_loop<true>(stretch);
+}
+
+bool PulseMeter::has_avx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#endif
+
+void PulseMeter::measure_strided(const float* samples, std::size_t count, std::size_t stride, PulseSink& sink)
+{
+    while (count > 0) {
+        const std::size_t n = std::min(count, stretch_samples);
+        const std::size_t old = flat_signal_.size();
+        flat_signal_.resize(old + n);
+        lifted_signal_.resize(old - 1 + n);
+        double* flat = flat_signal_.data() + old;
+        double* lifted = lifted_signal_.data() + old - 1;
+        // Recounted for every stretch: a repair may have changed the samples since they came.
+        power_.sum = 0;
+        for (std::size_t k = old > power_window_ ? old - power_window_ : 0; k < old; ++k)
+            power_.sum += flat_signal_[k] * flat_signal_[k];
+        const FilterStretch stretch{samples, stride, n, flat, lifted, flat - static_cast<std::ptrdiff_t>(power_window_),
+                                    old >= power_window_ ? 0 : power_window_ - old};
+#if TURBOTAPE_SCAN_AVX2
+        if (has_avx2()) filter_avx2(stretch);
+        else
+#endif
+            filter(stretch);
+        clicks_.watch(flat_signal_, buffer_start_, buffer_start_ + static_cast<std::int64_t>(old));
+        clicks_.repair(flat_signal_, lifted_signal_, buffer_start_, false, sample_rate_, repairs_);
+        const std::int64_t ready = buffer_start_ + static_cast<std::int64_t>(lifted_signal_.size());
+        trigger_until(ready - static_cast<std::int64_t>(clicks_.holdback()), sink);
+        sample_index_ += n;
+        samples += n * stride;
+        count -= n;
+    }
+}
+
+void PulseMeter::finish(PulseSink& sink)
+{
+    // The filters' last outputs, for the last samples given.
+    const FilterCascade::Output first = filters_.process(0);
+    const FilterCascade::Output second = filters_.process(0);
+    const FilterCascade::Output third = filters_.process(0);
+    flat_signal_.insert(flat_signal_.end(), {first.flat, second.flat});
+    lifted_signal_.insert(lifted_signal_.end(), {first.lifted, second.lifted, third.lifted});
+    clicks_.watch(flat_signal_, buffer_start_, buffer_start_ + static_cast<std::int64_t>(flat_signal_.size()) - 2);
+    clicks_.repair(flat_signal_, lifted_signal_, buffer_start_, true, sample_rate_, repairs_);
+    trigger_until(buffer_start_ + static_cast<std::int64_t>(lifted_signal_.size()), sink);
 }
 
 }  // namespace turbotape::scan

@@ -8,15 +8,28 @@
 #include <optional>
 #include <span>
 
+#include <vector>
+
+#include "scan/click_bridge.hpp"
+
+// The filters' loop is built a second time for processors with 256-bit vectors, where GCC or
+// Clang targets x86-64.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__EMSCRIPTEN__)
+#define TURBOTAPE_SCAN_AVX2 1
+#else
+#define TURBOTAPE_SCAN_AVX2 0
+#endif
 #include "scan/filters.hpp"
 #include "turbotape/scan/pulse_sink.hpp"
+#include "turbotape/scan/repair_log.hpp"
 
 namespace turbotape::scan {
 
 // The measuring chains: hum and DC high-pass and band limit, then two triggers side by side, one
-// on the flat signal and one with the treble lifted. Each tracks the level of its signal and
-// finds zero crossings with hysteresis relative to that level, each crossing placed between
-// samples by interpolation.
+// on the flat signal and one with the treble lifted. Clicks are taken out of both signals first
+// (see ClickBridge). Each trigger tracks the level of its signal and finds zero crossings with
+// hysteresis relative to that level, each crossing placed between samples by interpolation. The
+// flat chain also notes where its level fell away for a while (dropouts).
 class PulseMeter {
 public:
     // Hysteresis: the signal must pass this fraction of the tracked level, on the far side of zero,
@@ -24,9 +37,11 @@ public:
     // small fraction still clears the noise near the zero line; a larger one loses weak short pulses
     // (after a low-pass, or under heavy hiss) far more often than it saves split ones.
     static constexpr double hysteresis_per_level = 0.03;
-    // The level is the peak of each half cycle, followed with this time constant (in seconds): the
-    // level of a tape changes slowly, but the end of a recording should not leave a stale one.
-    static constexpr double level_time_constant = 0.004;
+    // The level is the peak of each half cycle, decaying with this time constant (in seconds) until
+    // the next one: a long half cycle ends at about half its peak, and where the oxide is worn and
+    // the signal falls away the level follows within a pulse or two, so the weak pulses there still
+    // clear the hysteresis.
+    static constexpr double level_time_constant = 0.0003;
     // Below this level (relative to full scale, -80 dBFS) there is no signal to follow: the noise
     // of the lowest bits of a 16-bit recording makes no pulses.
     static constexpr double silence_level = 1e-4;
@@ -35,15 +50,52 @@ public:
     // leave a level that takes seconds to decay.
     static constexpr double largest_sample = 16;
 
+    // A dropout: the flat chain's half-cycle peaks fall below this share of the level before them
+    // (or no crossing comes for longer than dropout_silence_seconds), and rise back above
+    // recovered_share of it within longest_dropout_seconds; a longer fall is a new level or a gap,
+    // and one shorter than shortest_dropout_seconds is no more than a weak pulse.
+    static constexpr double dropout_share = 0.4;
+    static constexpr double recovered_share = 0.6;
+    static constexpr double dropout_silence_seconds = 1e-3;
+    static constexpr double shortest_dropout_seconds = 2e-3;
+    static constexpr double longest_dropout_seconds = 0.5;
+
+    // The hum filter's memory follows a fall of the level (see FilterCascade::scale_hum_memory):
+    // the level here is the flat signal's power over one long pulse; while it lies below
+    // fallen_power_share of its slowly decaying peak, the filter's memory is scaled with it.
+    static constexpr double power_window_seconds = 340e-6;
+    static constexpr double fallen_power_share = 0.05;
+    static constexpr double power_peak_time_constant = 0.02;
+    // ... unless what the hum filter removes (hum, an offset) has more than this share of that peak.
+    static constexpr double foreign_power_share = 1;
+
+    // A half cycle this many times as long as the one before may hide whole cycles that were too
+    // weak for the hysteresis: where the level falls away, the half cycle under way holds on to the
+    // loud level while the weak signal crosses zero. Its samples are searched again with the
+    // hysteresis relative to their own peak.
+    static constexpr double hiding_half_cycle_ratio = 2.2;
+
     // Measures through both chains, or through the given one alone (one chain each, two meters can
     // measure the same samples side by side).
     explicit PulseMeter(double sample_rate, std::optional<Equalization> only = std::nullopt);
 
-    // Measures a block of samples (full scale +-1) and reports every pulse completed in it.
-    void measure(std::span<const float> samples, PulseSink& sink);
+    // Measures a block of samples (full scale +-1) and reports every pulse completed in it, up to
+    // the last ClickBridge::holdback() samples, which wait for the next block or finish().
+    void measure(std::span<const float> samples, PulseSink& sink) { measure_strided(samples.data(), samples.size(), 1, sink); }
+    // The same for channel channel of a block of interleaved frames of channels channels (a last
+    // frame cut short is left out).
+    void measure_frames(std::span<const float> frames, std::size_t channels, std::size_t channel, PulseSink& sink)
+    {
+        const std::size_t count = channels > 0 ? frames.size() / channels : 0;
+        if (count > 0) measure_strided(frames.data() + channel, count, channels, sink);
+    }
+    // Measures the samples still held back: the recording has ended.
+    void finish(PulseSink& sink);
 
     // Samples measured so far.
     std::uint64_t samples_measured() const { return sample_index_; }
+    // The clicks taken out and the dropouts measured through so far.
+    const RepairLog& repairs() const { return repairs_; }
 
 private:
     // One edge direction (times in samples, -1: none yet): the crossing that began the pulse in
@@ -60,27 +112,84 @@ private:
         double previous = 0;  // the sample before the current one
         bool high = false;    // last confirmed above zero
         std::array<EdgeTracker, 2> edges;  // the rising edge's (awaited while low), the falling one's
+        double last_flip = -1, flip_before = -1;  // when the trigger flipped last, and the time before
+        double flip_level = 0;                    // the level at the last flip
     };
 
-    // Samples filtered at a time before the triggers see them: small enough to stay in the cache.
+    // Where the flat chain's level stands against the level before a fall.
+    struct DropoutWatch {
+        double reference = 0;     // the usual half-cycle peak, followed slowly
+        double last_flip = -1;    // time of the last crossing, in samples
+        double fell = -1;         // where the level fell away, or -1
+    };
+
+    // Samples filtered at a time: small enough to stay in the cache.
     static constexpr std::size_t stretch_samples = 1024;
 
-    // Runs one chain's trigger over a stretch of its signal, which begins at sample_index_.
-    void trigger(Trigger& trigger, std::span<const double> signal, Equalization equalization, PulseSink& sink);
+    void measure_strided(const float* samples, std::size_t count, std::size_t stride, PulseSink& sink);
+    // One stretch through the filters: count samples (stride floats apart) in, both chains'
+    // signals out; leaving: the flat samples a power window before them (from first_leaving on).
+    struct FilterStretch {
+        const float* samples;
+        std::size_t stride, count;
+        double* flat;
+        double* lifted;
+        const double* leaving;
+        std::size_t first_leaving;
+    };
+    template <bool>
+    void filter_loop(const FilterStretch& stretch);
+    void filter(const FilterStretch& stretch);
+#if TURBOTAPE_SCAN_AVX2
+    void filter_avx2(const FilterStretch& stretch);
+    static bool has_avx2();
+#endif
+    // Runs the triggers over the buffered signals up to time end (exclusive), then drops what
+    // no repair reaches back to any more.
+    void trigger_until(std::int64_t end, PulseSink& sink);
+    // Runs one chain's trigger over a stretch of its signal, which begins at time first.
+    template <bool watches_dropouts>
+    void trigger(Trigger& trigger, const double* signal, std::size_t count, double first, Equalization equalization,
+                 PulseSink& sink);
     // Takes the chain's next sample x at time now (in samples).
-    void step(Trigger& trigger, Equalization equalization, double x, double now, PulseSink& sink);
+    template <bool watches_dropouts>
+    void step(Trigger& trigger, Equalization equalization, const double* signal, double x, double now, PulseSink& sink);
+    // Emits the whole cycles hidden in the chain's signal (of the buffer) between times from and
+    // to, while the trigger awaited its flip.
+    void hidden_cycles(Trigger& trigger, Equalization equalization, const double* signal, double from, double to,
+                       PulseSink& sink);
     // The trigger flipped in this direction, band_entered being where the far side was reached.
     void flip(Trigger& trigger, EdgeTracker& edge, double band_entered, Equalization equalization, Polarity polarity,
               PulseSink& sink);
+    void watch_dropout(double peak, double now);
 
-    HumFilter hum_filter_;
-    BandLimit band_limit_;
-    TrebleBoost boost_;
+    // The flat signal's power over the last window and its slowly decaying peak (sums of squares).
+    struct PowerWatch {
+        double sum = 0;
+        double peak = 0;
+        double followed = 0;  // the power the filter's memory was last scaled to, 0: none
+        double removed_peak = 0;  // of what the hum filter removes, over a window
+        std::array<double, 2> inputs{};  // the last two inputs, the newest first
+    };
+
+    FilterCascade filters_;
+    PowerWatch power_;
+    std::size_t power_window_;  // samples
+    double power_peak_decay_;   // per sample
+    ClickBridge clicks_;
+    double sample_rate_;
     double cycles_per_sample_;
     double level_decay_;  // per-sample factor of the level's decay
     std::uint64_t sample_index_ = 0;
     bool measures_flat_, measures_lifted_;
     Trigger flat_, lifted_;
+    DropoutWatch dropout_;
+    RepairLog repairs_;
+    // Both chains' signals, from buffer_start_ on (times in samples of the input; the first few
+    // are the zeros the filters start from); the lifted one ends a sample earlier.
+    std::vector<double> flat_signal_, lifted_signal_;
+    std::int64_t buffer_start_ = -FilterCascade::lifted_delay;
+    std::int64_t triggered_ = -FilterCascade::lifted_delay;  // the triggers have seen the times before
 };
 
 }  // namespace turbotape::scan

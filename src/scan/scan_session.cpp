@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "scan/pulse_meter.hpp"
+
 namespace turbotape::scan {
 
 namespace {
@@ -34,25 +36,69 @@ ScanSession::ScanSession(double sample_rate, int channels, const ScanSettings& s
     const int first = settings.channel.value_or(0);
     const int last = settings.channel.value_or(channels - 1);
     chains_.reserve(2 * static_cast<std::size_t>(last - first + 1));
-    for (int channel = first; channel <= last; ++channel)
+    meters_.reserve(static_cast<std::size_t>(last - first + 1));
+    for (int channel = first; channel <= last; ++channel) {
         for (Equalization e : {Equalization::flat, Equalization::treble_boost})
-            chains_.emplace_back(channel, channels, e, sample_rate, settings.polarity);
+            chains_.emplace_back(channel, e, settings.polarity);
+        meters_.push_back(std::make_unique<PulseMeter>(sample_rate));
+    }
+}
+
+ScanSession::ScanSession(ScanSession&&) noexcept = default;
+ScanSession& ScanSession::operator=(ScanSession&&) noexcept = default;
+ScanSession::~ScanSession() = default;
+
+std::uint64_t ScanSession::samples_measured(std::size_t position) const { return meters_[position]->samples_measured(); }
+const RepairLog& ScanSession::repairs(std::size_t position) const { return meters_[position]->repairs(); }
+
+namespace {
+
+// Hands each pulse of a channel's meter to the chain it came through.
+struct ChannelChains final : PulseSink {
+    ChainScan& flat;
+    ChainScan& lifted;
+    ChannelChains(ChainScan& flat, ChainScan& lifted) : flat(flat), lifted(lifted) {}
+    void pulse(Equalization equalization, Polarity polarity, double cycles) override
+    {
+        (equalization == Equalization::flat ? flat : lifted).add_pulse(polarity, cycles);
+    }
+};
+
+}  // namespace
+
+void ScanSession::measure_frames_of(std::size_t position, std::span<const float> frames)
+{
+    ChannelChains sink(chains_[chain_index(position, Equalization::flat)],
+                       chains_[chain_index(position, Equalization::treble_boost)]);
+    meters_[position]->measure_frames(frames, static_cast<std::size_t>(channels_),
+                                     static_cast<std::size_t>(sink.flat.channel()), sink);
 }
 
 void ScanSession::measure(std::span<const float> frames)
 {
-    for (ChainScan& chain : chains_) chain.measure_frames(frames);
+    for (std::size_t position = 0; position < meters_.size(); ++position) measure_frames_of(position, frames);
 }
 
 void ScanSession::measure_channel(int channel, std::span<const float> samples)
 {
-    for (ChainScan& chain : chains_)
-        if (chain.channel() == channel) chain.measure(samples);
+    for (std::size_t position = 0; position < meters_.size(); ++position) {
+        ChannelChains sink(chains_[chain_index(position, Equalization::flat)],
+                           chains_[chain_index(position, Equalization::treble_boost)]);
+        if (sink.flat.channel() == channel) meters_[position]->measure(samples, sink);
+    }
 }
 
 Result<ScanChoice> ScanSession::finish()
 {
-    for (ChainScan& chain : chains_) chain.finish();
+    if (!finished_) {
+        for (std::size_t position = 0; position < meters_.size(); ++position) {
+            ChannelChains sink(chains_[chain_index(position, Equalization::flat)],
+                               chains_[chain_index(position, Equalization::treble_boost)]);
+            meters_[position]->finish(sink);
+        }
+        for (ChainScan& chain : chains_) chain.finish();
+        finished_ = true;
+    }
     const ScanChoice choice = leading_choice();
     const ChainScan& chosen = chains_[choice.chain];
     if (!chosen.analysis().has_tape_signal(choice.polarity)) return Error{ErrorKind::invalid_input, "no tape signal found"};
@@ -74,6 +120,7 @@ ScanChoice ScanSession::leading_choice() const
             choice.channel = flat.channel();
             choice.equalization = reading.equalization;
             choice.polarity = reading.polarity;
+            choice.repairs = meters_[position]->repairs();
             strength = reading.strength;
         }
     }

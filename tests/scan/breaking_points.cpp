@@ -1,6 +1,8 @@
 // Measures how far each kind of damage can go before a program of the test recording fails to
 // come back through tapescan and tapegrab: prints, per damage and sample rate, the last level that
-// passed and the first that failed. A measuring tool, not a test: scan_breaking_points [filter].
+// passed and the first that failed. A measuring tool, not a test: scan_breaking_points [filter...]
+// sweeps only the damages whose names hold one of the filters.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -24,7 +26,12 @@ struct Sweep {
     const char* unit;
     std::vector<double> values;  // from mild to severe
     std::function<Signal(const Signal&, double rate, double value)> apply;
+    // A lossy format's file name (its extension names the encoder, the value is its setting), or
+    // none for a 16-bit WAV file of the damaged signal.
+    const char* lossy_file = nullptr;
 };
+
+Signal plain(const Signal& s, double r, double) { return replay(s, r); }
 
 std::vector<double> range(double from, double to, double step)
 {
@@ -47,6 +54,20 @@ const std::vector<Sweep>& sweeps()
         {"clipping", "times", {64, 256, 1024, 4096, 16384, 65536}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); scale(d, v); clip(d, level); return d; }},
         {"8-bit level", "steps", {2, 1, 0.75, 0.6, 0.55, 0.5}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); scale(d, v / 128.0 / level); quantize(d, 1 / 128.0); return d; }},
         {"low-pass", "Hz", range(2000, 1000, -100), [](const Signal& s, double r, double v) { Signal d = replay(s, r); low_pass(d, v); return d; }},
+        {"dropouts 20 ms", "dB", range(20, 80, 5), [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_dropouts(d, v, 0.02, 4); return d; }},
+        {"dropouts 50 ms", "dB", range(20, 80, 5), [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_dropouts(d, v, 0.05, 5); return d; }},
+        {"dropouts 100 ms", "dB", range(20, 80, 5), [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_dropouts(d, v, 0.1, 6); return d; }},
+        {"level pumping 4 Hz", "depth", {0.9, 0.95, 0.97, 0.98, 0.99, 0.995}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); pump_level(d, v, 4); return d; }},
+        {"level pumping 40 Hz", "depth", {0.9, 0.95, 0.97, 0.98, 0.99, 0.995}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); pump_level(d, v, 40); return d; }},
+        {"clicks 0.2 ms, 1 per s", "x peak", {1, 2, 3, 4, 6, 8, 12, 16}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, v, 0.0002, 1, 7); return d; }},
+        {"clicks 1 ms, 1 per 5 s", "x peak", {2, 4, 6, 8, 12, 16}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, v, 0.001, 5, 8); return d; }},
+        {"clicks 2x peak, 1 per s", "ms", {0.1, 0.2, 0.3, 0.5, 0.7, 1, 1.5, 2}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, 2, v / 1000, 1, 9); return d; }},
+        {"all-pass", "Hz", {1000, 2000, 3000, 4000, 5000, 6000}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); all_pass(d, v); return d; }},
+        {"negative half-waves shrunk", "share", range(0.5, 0.95, 0.05), [](const Signal& s, double r, double v) { Signal d = replay(s, r); shrink_negative_half_waves(d, v); return d; }},
+        {"speed drift", "+-", range(0.2, 0.4, 0.02), [](const Signal& s, double r, double v) { return replay_drifting(s, r, 1 - v, 1 + v); }},
+        {"Ogg Vorbis", "quality", {6, 4, 3, 2, 1, 0, -1}, plain, "rec.ogg"},
+        {"MP3", "kbit/s", {128, 96, 80, 64, 56, 48, 40, 32}, plain, "rec.mp3"},
+        {"Opus", "kbit/s", {96, 64, 48, 40, 32, 24, 16}, plain, "rec.opus"},
     };
     return table;
 }
@@ -55,7 +76,7 @@ const std::vector<Sweep>& sweeps()
 
 int main(int argc, char** argv)
 {
-    const std::string filter = argc > 1 ? argv[1] : "";
+    const std::vector<std::string> filters(argv + 1, argv + argc);
     const auto programs = random_programs({1500, 5000, 20000}, 12);
     Signal clean = record(programs);
     if (clean.samples.empty()) {
@@ -67,15 +88,21 @@ int main(int argc, char** argv)
     std::mutex print;
     std::vector<std::function<void()>> jobs;
     for (const Sweep& sweep : sweeps()) {
-        if (!filter.empty() && std::string(sweep.name).find(filter) == std::string::npos) continue;
+        if (!filters.empty() && std::none_of(filters.begin(), filters.end(), [&](const std::string& filter) {
+                return std::string(sweep.name).find(filter) != std::string::npos;
+            }))
+            continue;
         for (double rate : {44100.0, 48000.0}) {
             jobs.push_back([&, rate] {
                 double passed = NAN, failed = NAN;
                 for (double value : sweep.values) {
                     test_support::TempDir dir;
                     const Signal damaged = sweep.apply(clean, rate, value);
-                    const bool ok = write_audio((dir / "rec.wav").string(), damaged, SF_FORMAT_WAV | SF_FORMAT_PCM_16) &&
-                                    round_trip(dir, "rec.wav", programs).empty();
+                    const std::string file = sweep.lossy_file ? sweep.lossy_file : "rec.wav";
+                    const bool written =
+                        sweep.lossy_file ? write_lossy((dir / file).string(), damaged, value)
+                                         : write_audio((dir / file).string(), damaged, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+                    const bool ok = written && round_trip(dir, file, programs).empty();
                     if (!ok) {
                         failed = value;
                         break;

@@ -1,7 +1,9 @@
 // Every program of a tapecast recording comes back byte for byte through tapescan and tapegrab
-// after one kind of tape damage at a time, at 44100 and 48000 Hz, and after a worn tape's mix.
+// after one kind of tape damage at a time, at 44100 and 48000 Hz, and after a worn tape's and an
+// old tape's mix; and from stereo and 22050 Hz recordings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <sndfile.h>
 
@@ -59,6 +61,25 @@ const Damage damages[] = {
     }},
     {"low_pass_2000Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); low_pass(d, 2000); return d; }},
     {"inverted", [](const Signal& s, double rate) { Signal d = replay(s, rate); scale(d, -1); return d; }},
+    {"dropouts_20ms_40dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 40, 0.02, 4); return d; }},
+    {"dropouts_50ms_30dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 30, 0.05, 5); return d; }},
+    {"dropouts_100ms_20dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 20, 0.1, 6); return d; }},
+    {"level_pumping_95_percent_4Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); pump_level(d, 0.95, 4); return d; }},
+    {"level_pumping_90_percent_40Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); pump_level(d, 0.9, 40); return d; }},
+    {"all_pass_1kHz", [](const Signal& s, double rate) { Signal d = replay(s, rate); all_pass(d, 1000); return d; }},
+    {"negative_half_waves_halved", [](const Signal& s, double rate) { Signal d = replay(s, rate); shrink_negative_half_waves(d, 0.5); return d; }},
+    {"speed_drifting_from_80_to_120_percent", [](const Signal& s, double rate) { return replay_drifting(s, rate, 0.8, 1.2); }},
+    {"ten_seconds_of_loud_music_before", [](const Signal& s, double rate) { return with_music_before(replay(s, rate), 10, 0.9, 5); }},
+    {"old_tape", [](const Signal& s, double rate) {
+        // Worn oxide (dropouts of 10 ms, 12 dB deep, once a second), a pumping level, hiss and
+        // phase distortion at once.
+        Signal d = replay(s, rate);
+        add_dropouts(d, 12, 0.01, 9);
+        pump_level(d, 0.3, 4);
+        add_noise(d, 28, 10, 8000);
+        all_pass(d, 2000);
+        return d;
+    }},
     {"worn_tape", [](const Signal& s, double rate) {
         // Slow, wavering, dull, noisy and humming at once, on an inverted recording.
         Signal d = replay(s, rate, 0.9, 0.03, 6);
@@ -80,6 +101,32 @@ TEST_P(Degradation, EveryProgramComesBack)
     test_support::TempDir dir;
     const Signal damaged = damage.apply(clean().signal, rate);
     ASSERT_TRUE(write_audio((dir / "rec.wav").string(), damaged, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    EXPECT_EQ(round_trip(dir, "rec.wav", clean().programs), "");
+}
+
+// The tape on the first channel, the second holding noise four times as loud: the tape's channel
+// is chosen.
+TEST(Recordings, TheTapeBesideALouderNoiseChannel)
+{
+    ASSERT_FALSE(clean().signal.samples.empty());
+    for (double rate : {44100.0, 48000.0}) {
+        SCOPED_TRACE(rate);
+        test_support::TempDir dir;
+        const Signal tape = replay(clean().signal, rate);
+        const Signal noise = noise_like(tape, 4 * std::sqrt(signal_power(tape)), 11);
+        ASSERT_TRUE(write_audio((dir / "rec.wav").string(), tape, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, &noise));
+        EXPECT_EQ(round_trip(dir, "rec.wav", clean().programs), "");
+    }
+}
+
+// The lowest rate a scan takes, with white noise at 20 dB.
+TEST(Recordings, At22050HzWithNoise)
+{
+    ASSERT_FALSE(clean().signal.samples.empty());
+    test_support::TempDir dir;
+    Signal d = replay(clean().signal, 22050);
+    add_noise(d, 20, 12);
+    ASSERT_TRUE(write_audio((dir / "rec.wav").string(), d, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     EXPECT_EQ(round_trip(dir, "rec.wav", clean().programs), "");
 }
 

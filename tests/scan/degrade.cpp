@@ -1,10 +1,14 @@
 #include "degrade.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <random>
 #include <sndfile.h>
 
+#include "run_program.hpp"
 #include "scan/filters.hpp"
 
 namespace scan_test {
@@ -138,6 +142,144 @@ void low_pass(Signal& signal, double cutoff_hz)
 {
     auto filter = turbotape::scan::Biquad::low_pass(signal.rate, cutoff_hz, std::sqrt(0.5));
     for (double& x : signal.samples) x = filter.process(x);
+}
+
+Signal replay_drifting(const Signal& signal, double out_rate, double from_speed, double to_speed)
+{
+    Signal out;
+    out.rate = out_rate;
+    const double length = static_cast<double>(signal.samples.size());
+    // The speed as a function of the tape's position p (in input samples) is
+    // from + (to - from) * p / length; each output sample moves the position on by speed * in/out.
+    double position = 0;
+    const double step = signal.rate / out_rate;
+    while (position < length) {
+        const auto centre = static_cast<long>(std::floor(position));
+        double sum = 0;
+        for (long k = centre - sinc_half_width + 1; k <= centre + sinc_half_width; ++k)
+            if (k >= 0 && k < static_cast<long>(length))
+                sum += signal.samples[static_cast<std::size_t>(k)] * kernel(position - static_cast<double>(k));
+        out.samples.push_back(sum);
+        position += step * (from_speed + (to_speed - from_speed) * position / length);
+    }
+    return out;
+}
+
+void add_dropouts(Signal& signal, double depth_db, double seconds, std::uint32_t seed, double interval_s)
+{
+    std::mt19937 generator(seed);
+    const double floor = std::pow(10, -depth_db / 20);
+    const double ramp = 1e-3 * signal.rate;  // samples
+    const double length = seconds * signal.rate, interval = interval_s * signal.rate;
+    const auto total = static_cast<double>(signal.samples.size());
+    for (double start = 0; start + interval <= total; start += interval) {
+        const double begin = start + std::uniform_real_distribution<double>(0, interval - length)(generator);
+        for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(begin + length + 2 * ramp); ++i) {
+            const double t = static_cast<double>(i) - begin;
+            // 1 outside, floor inside, straight ramps between.
+            const double into = std::clamp(std::min(t, length + 2 * ramp - t) / ramp, 0.0, 1.0);
+            signal.samples[i] *= 1 - (1 - floor) * into;
+        }
+    }
+}
+
+void pump_level(Signal& signal, double depth, double hz)
+{
+    for (std::size_t i = 0; i < signal.samples.size(); ++i) {
+        const double t = static_cast<double>(i) / signal.rate;
+        signal.samples[i] *= 1 - depth * (0.5 - 0.5 * std::cos(2 * pi * hz * t));
+    }
+}
+
+void add_clicks(Signal& signal, double height, double width_s, double interval_s, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    const double top = height * peak(signal);
+    const double width = width_s * signal.rate, interval = interval_s * signal.rate;
+    const auto total = static_cast<double>(signal.samples.size());
+    for (double start = 0; start + interval <= total; start += interval) {
+        const double begin = start + std::uniform_real_distribution<double>(0, interval - width - 1)(generator);
+        const double sign = (generator() & 1) ? 1 : -1;
+        for (auto i = static_cast<std::size_t>(std::ceil(begin)); static_cast<double>(i) < begin + width; ++i) {
+            const double t = (static_cast<double>(i) - begin) / width;
+            signal.samples[i] += sign * top * (0.5 - 0.5 * std::cos(2 * pi * t));
+        }
+    }
+}
+
+void all_pass(Signal& signal, double hz)
+{
+    // The textbook second-order all-pass: numerator and denominator mirror each other.
+    const double w = 2 * pi * hz / signal.rate, alpha = std::sin(w) / (2 * std::sqrt(0.5));
+    const double a0 = 1 + alpha, a1 = -2 * std::cos(w) / a0, a2 = (1 - alpha) / a0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (double& x : signal.samples) {
+        const double y = a2 * x + a1 * x1 + x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        x = y;
+    }
+}
+
+void shrink_negative_half_waves(Signal& signal, double share)
+{
+    for (double& x : signal.samples)
+        if (x < 0) x *= 1 - share;
+}
+
+Signal with_music_before(const Signal& signal, double seconds, double loudness, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::normal_distribution<double> gauss(0, 1);
+    std::uniform_int_distribution<int> note(0, 36);
+    Signal out;
+    out.rate = signal.rate;
+    const auto length = static_cast<std::size_t>(seconds * signal.rate);
+    const auto chord_length = static_cast<std::size_t>(0.25 * signal.rate);  // a chord every quarter second
+    std::vector<double> music(length);
+    std::array<double, 3> tones{};
+    for (std::size_t i = 0; i < length; ++i) {
+        if (i % chord_length == 0)
+            for (double& hz : tones) hz = 110 * std::pow(2, note(generator) / 12.0);
+        const double t = static_cast<double>(i) / signal.rate;
+        double x = 0.02 * gauss(generator);
+        for (double hz : tones) x += std::sin(2 * pi * hz * t) + 0.3 * std::sin(2 * pi * 3 * hz * t);
+        music[i] = x;
+    }
+    double most = 0;
+    for (double x : music) most = std::max(most, std::fabs(x));
+    for (double& x : music) x *= loudness / most;
+    out.samples = std::move(music);
+    out.samples.insert(out.samples.end(), signal.samples.begin(), signal.samples.end());
+    return out;
+}
+
+Signal noise_like(const Signal& signal, double rms, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::normal_distribution<double> gauss(0, rms);
+    Signal noise;
+    noise.rate = signal.rate;
+    noise.samples.resize(signal.samples.size());
+    for (double& x : noise.samples) x = gauss(generator);
+    return noise;
+}
+
+bool write_lossy(const std::string& path, const Signal& signal, double setting)
+{
+    const std::string wav = path + ".source.wav";
+    if (!write_audio(wav, signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16)) return false;
+    const std::string extension = std::filesystem::path(path).extension().string();
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", setting);
+    std::vector<std::string> command;
+    if (extension == ".mp3") command = {"/usr/bin/lame", "--quiet", "-b", value, wav, path};
+    else if (extension == ".opus") command = {"/usr/bin/opusenc", "--quiet", "--bitrate", value, wav, path};
+    else if (extension == ".ogg") command = {"/usr/bin/sox", wav, "-C", value, path};
+    else return false;
+    test_support::RunOptions options;
+    const auto result = test_support::run_program(command[0], {command.begin() + 1, command.end()}, options);
+    std::filesystem::remove(wav);
+    return result.status == 0 && std::filesystem::exists(path);
 }
 
 bool write_audio(const std::string& path, const Signal& signal, int format, int channels, const Signal* second_channel)

@@ -37,6 +37,34 @@ void clip(Signal& signal, double limit);
 void quantize(Signal& signal, double step);
 void low_pass(Signal& signal, double cutoff_hz);
 
+// Plays signal back with the speed drifting linearly from from_speed at its start to to_speed at
+// its end (1 = nominal).
+Signal replay_drifting(const Signal& signal, double out_rate, double from_speed, double to_speed);
+// Worn oxide: once in every interval_s seconds, at a seeded random place, the level falls by
+// depth_db for seconds; the fall and the recovery each take a millisecond, as the flaw's edges
+// pass the head gap.
+void add_dropouts(Signal& signal, double depth_db, double seconds, std::uint32_t seed, double interval_s = 1);
+// Level pumping: the gain swings between 1 and 1 - depth at hz.
+void pump_level(Signal& signal, double depth, double hz);
+// Clicks: once in every interval_s seconds, at a seeded random place and polarity, a one-sided
+// spike (a raised-cosine bump) of height times the signal's peak and width_s seconds is added.
+void add_clicks(Signal& signal, double height, double width_s, double interval_s, std::uint32_t seed);
+// Phase distortion: a second-order all-pass centred on hz.
+void all_pass(Signal& signal, double hz);
+// Even-order distortion: the negative half-waves shrunk by share (0.5: to half the positive ones').
+void shrink_negative_half_waves(Signal& signal, double share);
+// Loud music (seeded chords of sine tones with a little noise, peak loudness) for seconds, in front
+// of the signal.
+Signal with_music_before(const Signal& signal, double seconds, double loudness, std::uint32_t seed);
+// Seeded Gaussian noise of the signal's length and rate, of the given RMS.
+Signal noise_like(const Signal& signal, double rms, std::uint32_t seed);
+
+// A lossy copy: signal written as a 16-bit WAV file, encoded by a Debian encoder into path (whose
+// extension names the format: .mp3 through lame, .opus through opusenc, .ogg through sox) with
+// the given setting (kbit/s for MP3 and Opus, the quality for Vorbis); false when the encoder
+// failed or is missing.
+bool write_lossy(const std::string& path, const Signal& signal, double setting);
+
 // Writes signal as an audio file through libsndfile (format: SF_FORMAT_* major | subtype), clipping
 // at full scale; false on failure.
 bool write_audio(const std::string& path, const Signal& signal, int format, int channels = 1,

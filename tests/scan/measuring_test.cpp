@@ -10,6 +10,7 @@
 #include <complex>
 #include <vector>
 
+#include "scan/click_bridge.hpp"
 #include "scan/pulse_meter.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
 #include "turbotape/scan/tap_encoder.hpp"
@@ -156,10 +157,60 @@ TEST(PulseMeter, SilenceAndBadSamplesMakeNoPulses)
     Collector collector;
     meter.measure(samples, collector);
     EXPECT_LT(collector.lengths[0].size() + collector.lengths[1].size(), 4u);
+    // The absurd sample was a click.
+    EXPECT_EQ(meter.repairs().clicks, 1u);
     // And the meter still measures afterwards.
     const auto train = pulse_train(48000, 200, 0.3);
     meter.measure(train, collector);
-    EXPECT_GT(collector.lengths[0].size(), 350u);
+    meter.finish(collector);
+    EXPECT_GT(collector.lengths[0].size(), 390u);
+}
+
+// Every pulse of every chain and direction is longer than nothing. The threshold moves with the
+// level, so when a loud stretch ends the sample before a flip may already lie beyond the
+// threshold: the crossing must then stay within that sample's interval instead of being
+// extrapolated back before the pulse began (as bytes of an 8-channel file read one channel at a
+// time, with its block size too small, once made "a pulse of -71.45 cycles").
+TEST(PulseMeter, NoPulseRunsBackwards)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+    };
+    std::vector<Case> cases;
+    {
+        // Loud pulses, then a slow creep of nearly equal samples after the hum filter's step.
+        std::vector<float> s = pulse_train(44100, 50, 0.9);
+        for (int i = 0; i < 4000; ++i) s.push_back(0.9f - 0.0001f * static_cast<float>(i % 200));
+        cases.push_back({"creep after loud pulses", s});
+    }
+    for (std::uint32_t longest_hold : {6, 9, 16}) {
+        // 8-bit steps of pseudo-random bytes, each held for up to a few samples, as a file read
+        // wrongly.
+        std::vector<float> s;
+        std::uint32_t seed = 7 + 31 * longest_hold;
+        for (int i = 0; i < 20000; ++i) {
+            seed = seed * 1664525 + 1013904223;
+            const float byte = static_cast<float>((seed >> 24) & 0xFF) / 128.0f - 1;
+            for (std::uint32_t k = 0; k < 1 + (seed >> 8) % longest_hold; ++k) s.push_back(byte);
+        }
+        cases.push_back({"held random bytes", s});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scan::PulseMeter meter(22050);
+        Recorder recorder;
+        meter.measure(c.samples, recorder);
+        meter.finish(recorder);
+        std::size_t pulses = 0;
+        for (const auto& chain : recorder.lengths)
+            for (const auto& direction : chain)
+                for (double cycles : direction) {
+                    ++pulses;
+                    ASSERT_GT(cycles, 0) << pulses;
+                }
+        EXPECT_GT(pulses, 100u);
+    }
 }
 
 // The flat chain's normal pulses with the sample at which each was reported; the meter is fed one
@@ -173,46 +224,39 @@ struct TimedPulses final : scan::PulseSink {
     }
 };
 
-TimedPulses timed_pulses(double rate, const std::vector<float>& samples)
-{
-    scan::PulseMeter meter(rate);
-    TimedPulses pulses;
-    for (; pulses.now < samples.size(); ++pulses.now) meter.measure(std::span(samples).subspan(pulses.now, 1), pulses);
-    return pulses;
-}
 
-// The tracked level's time constant, from both sides: the level follows a drop of 40 dB within a
-// few milliseconds, so a quiet stretch after a loud one is measured almost at once, yet it holds
-// through a dropout of 5 ms, so that crosstalk 46 dB below the tape makes no pulses there.
-TEST(PulseMeter, TheLevelFollowsADropButHoldsThroughADropout)
+// The tracked level follows a fall of 40 dB within a pulse or two, so the weak pulses where the
+// oxide is worn still clear the hysteresis (a level followed over milliseconds, as it once was,
+// stays above them for most of the 20 ms); the fall and its recovery are noted as a dropout. The
+// hum filter's answer to the loud signal's sudden end takes the first few milliseconds.
+TEST(PulseMeter, TheLevelFollowsAFallWithinAPulseOrTwo)
 {
     const double rate = 48000;
     const std::vector<float> loud = pulse_train(rate, 300, 0.5);  // about 0.16 s
-    const std::vector<float> quiet = pulse_train(rate, 100, 0.005);
-    {
-        SCOPED_TRACE("loud, then 40 dB quieter");
-        std::vector<float> samples = loud;
-        samples.insert(samples.end(), quiet.begin(), quiet.end());
-        const TimedPulses pulses = timed_pulses(rate, samples);
-        // The first pulse of the quiet stretch, after the one that ends where it begins.
-        const auto first = std::upper_bound(pulses.at.begin(), pulses.at.end(), loud.size() + 5);
-        ASSERT_NE(first, pulses.at.end());
-        EXPECT_LT(static_cast<double>(*first - loud.size()) / rate, 0.007);
-        EXPECT_GT(pulses.at.end() - first, 170);  // and the quiet pulses go on coming
-    }
-    {
-        SCOPED_TRACE("a dropout with crosstalk");
-        std::vector<float> samples = loud;
-        const std::size_t dropout = static_cast<std::size_t>(0.005 * rate);
-        for (std::size_t i = 0; i < dropout; ++i)
-            samples.push_back(static_cast<float>(0.0025 * std::sin(2 * M_PI * 5000 * static_cast<double>(i) / rate)));
-        samples.insert(samples.end(), loud.begin(), loud.end());
-        const TimedPulses pulses = timed_pulses(rate, samples);
-        const auto in_dropout = std::count_if(pulses.at.begin(), pulses.at.end(), [&](std::size_t at) {
-            return at > loud.size() + 5 && at <= loud.size() + dropout;
-        });
-        EXPECT_EQ(in_dropout, 0);
-    }
+    const std::vector<float> quiet = pulse_train(rate, 37, 0.005);  // about 20 ms
+    std::vector<float> samples = loud;
+    samples.insert(samples.end(), quiet.begin(), quiet.end());
+    samples.insert(samples.end(), loud.begin(), loud.end());
+    scan::PulseMeter meter(rate);
+    TimedPulses pulses;
+    for (; pulses.now < samples.size(); ++pulses.now) meter.measure(std::span(samples).subspan(pulses.now, 1), pulses);
+    meter.finish(pulses);
+    // The meter reports each pulse a holdback after it ends; the first quiet pulse, after the one
+    // that ends where the fall begins, comes within a few milliseconds.
+    const std::size_t delay = scan::ClickBridge(rate).holdback();
+    const auto first = std::upper_bound(pulses.at.begin(), pulses.at.end(), loud.size() + delay + 5);
+    ASSERT_NE(first, pulses.at.end());
+    EXPECT_LT(static_cast<double>(*first - loud.size() - delay) / rate, 0.004);
+    const auto in_fall = std::count_if(pulses.at.begin(), pulses.at.end(), [&](std::size_t at) {
+        return at > loud.size() + delay && at <= loud.size() + quiet.size() + delay;
+    });
+    EXPECT_GE(in_fall, 60);  // of the 74 quiet pulses
+    const scan::RepairLog& repairs = meter.repairs();
+    EXPECT_EQ(repairs.clicks, 0u);
+    ASSERT_EQ(repairs.dropouts, 1u);
+    ASSERT_EQ(repairs.dropout_seconds.size(), 1u);
+    EXPECT_NEAR(repairs.dropout_seconds[0], static_cast<double>(loud.size()) / rate, 0.001);
+    EXPECT_NEAR(repairs.longest_dropout_seconds, static_cast<double>(quiet.size()) / rate, 0.002);
 }
 
 }  // namespace

@@ -38,12 +38,7 @@ MemoryScan scan_in_memory(const std::vector<Signal>& channels, const scan::ScanS
     std::vector<std::string> data(2 * session->chains().size());
     const std::size_t length = channels[0].samples.size();
     std::vector<float> frames;
-    for (std::size_t at = 0; at < length; at += frames_per_block) {
-        const std::size_t n = std::min(frames_per_block, length - at);
-        frames.clear();
-        for (std::size_t i = at; i < at + n; ++i)
-            for (const Signal& channel : channels) frames.push_back(static_cast<float>(channel.samples[i]));
-        session->measure(frames);
+    auto move_pending = [&] {
         for (std::size_t k = 0; k < session->chains().size(); ++k) {
             for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) {
                 scan::TapEncoder* encoder = session->chains()[k].encoder(p);
@@ -53,8 +48,18 @@ MemoryScan scan_in_memory(const std::vector<Signal>& channels, const scan::ScanS
                 encoder->clear_pending();
             }
         }
+    };
+    for (std::size_t at = 0; at < length; at += frames_per_block) {
+        const std::size_t n = std::min(frames_per_block, length - at);
+        frames.clear();
+        for (std::size_t i = at; i < at + n; ++i)
+            for (const Signal& channel : channels) frames.push_back(static_cast<float>(channel.samples[i]));
+        session->measure(frames);
+        move_pending();
     }
+    // The last pulses come when the session ends.
     result.choice = session->finish();
+    move_pending();
     if (!result.choice) return result;
     const scan::ChainScan& chosen = session->chains()[result.choice->chain];
     const auto header = scan::tap_header(static_cast<std::uint32_t>(chosen.encoder(result.choice->polarity)->data_length()));

@@ -397,7 +397,8 @@ TEST(Report, CountsCoverEveryPulseOfTheTapFile)
     std::uint64_t rows = 0;
     const std::size_t histogram = r.out.find("Pulse lengths:\n");
     ASSERT_NE(histogram, std::string::npos);
-    for (std::size_t at = r.out.find('\n', histogram) + 1; r.out.compare(at, 8, "Written ") != 0; at = r.out.find('\n', at) + 1)
+    // Its rows are indented; the lines after it are not.
+    for (std::size_t at = r.out.find('\n', histogram) + 1; r.out.compare(at, 2, "  ") == 0; at = r.out.find('\n', at) + 1)
         rows += std::stoull(r.out.substr(at + 16));
     EXPECT_EQ(rows, pulses) << r.out;
     // The noise shows: more pulses between the clusters and outside them than the tape alone has.

@@ -148,8 +148,8 @@ TEST(ScanSession, AStereoTieKeepsTheFirstChannel)
     }
 }
 
-// Interleaved frames through the session, planar blocks per channel, and each chain on a thread of
-// its own all give the same TAP data, whatever the block size.
+// Interleaved frames through the session, planar blocks per channel, and each channel on a thread
+// of its own all give the same TAP data, whatever the block size.
 TEST(ScanSession, EveryWayOfFeedingItMeasuresAlike)
 {
     const Signal tape = pilot(48000, 4000, 0.3);
@@ -177,7 +177,8 @@ TEST(ScanSession, EveryWayOfFeedingItMeasuresAlike)
             planar->measure_channel(c, samples);
         }
         std::vector<std::thread> threads;
-        for (scan::ChainScan& chain : threaded->chains()) threads.emplace_back([&chain, &frames] { chain.measure_frames(frames); });
+        for (std::size_t position = 0; position < threaded->measured_channels(); ++position)
+            threads.emplace_back([&threaded, position, &frames] { threaded->measure_frames_of(position, frames); });
         for (auto& thread : threads) thread.join();
     }
     for (scan::ScanSession* session : {&planar.value(), &threaded.value()}) {

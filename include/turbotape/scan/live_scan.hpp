@@ -62,6 +62,8 @@ private:
     // Whether the leading reading may be taken now.
     bool clear(const ScanChoice& leading) const;
     void take(const ScanChoice& choice);
+    // Drops the TAP data of every reading but the one taken, as it comes.
+    void drop_untaken();
     void decode_kept_pulses();
 
     ScanSession session_;

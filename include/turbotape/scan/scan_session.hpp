@@ -1,11 +1,13 @@
-// One scan of a recording, from its first block to the choice of what to keep: the chains that
-// measure it (every channel wanted, each flat and with the treble lifted, each encoding the edge
-// directions wanted), fed block by block until the caller says the stream has ended. The length
+// One scan of a recording, from its first block to the choice of what to keep: a pulse meter for
+// every channel wanted, and the chains it measures (each channel flat and with the treble lifted,
+// each encoding the edge directions wanted), fed block by block until the caller says the stream has ended. The length
 // of the stream need not be known in advance: nothing here grows with it but the candidates' TAP
 // data, whose pending bytes the caller may move out as they come.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,8 +15,11 @@
 #include "turbotape/result.hpp"
 #include "turbotape/scan/chain_scan.hpp"
 #include "turbotape/scan/pulse_sink.hpp"
+#include "turbotape/scan/repair_log.hpp"
 
 namespace turbotape::scan {
+
+class PulseMeter;
 
 struct ScanSettings {
     std::optional<int> channel;        // the only channel to measure, from 0; none: every one
@@ -27,6 +32,7 @@ struct ScanChoice {
     int channel = 0;        // that chain's channel, from 0
     Equalization equalization = Equalization::flat;
     Polarity polarity = Polarity::normal;
+    RepairLog repairs;      // what that chain's channel needed repaired
 };
 
 class ScanSession {
@@ -39,19 +45,29 @@ public:
     // unsupported_format when the rate is below lowest_sample_rate, and with invalid_input when
     // there is no channel or the settings name one the recording lacks.
     static Result<ScanSession> start(double sample_rate, int channels, const ScanSettings& settings = {});
+    ScanSession(ScanSession&&) noexcept;  // the meters keep no pointer into the session
+    ScanSession& operator=(ScanSession&&) noexcept;
+    ~ScanSession();
 
     double sample_rate() const { return sample_rate_; }
     int channels() const { return channels_; }
     const ScanSettings& settings() const { return settings_; }
 
-    // Every candidate chain. A caller may measure the chains apart, side by side on threads of
-    // their own (through ChainScan::measure_frames): they share no state. Each one's encoders hold
-    // the TAP data of its directions.
+    // Every candidate chain; each one's encoders hold the TAP data of its directions.
     std::span<ChainScan> chains() { return chains_; }
     std::span<const ChainScan> chains() const { return chains_; }
 
+    // The channels measured (one or all), position counting them from 0: the chains of position p
+    // are chains()[2 p] (flat) and chains()[2 p + 1] (lifted).
+    std::size_t measured_channels() const { return meters_.size(); }
     // Measures a block of interleaved frames of every channel through every chain.
     void measure(std::span<const float> frames);
+    // Measures one measured channel (both its chains) in a block of interleaved frames of every
+    // channel. Channels share nothing, so a caller may measure each on a thread of its own.
+    void measure_frames_of(std::size_t position, std::span<const float> frames);
+    // Samples of a measured channel measured so far, and what its meter repaired so far.
+    std::uint64_t samples_measured(std::size_t position) const;
+    const RepairLog& repairs(std::size_t position) const;
     // Measures a block of one channel's samples through that channel's chains; nothing when the
     // channel is not measured. For callers that hold the channels apart.
     void measure_channel(int channel, std::span<const float> samples);
@@ -81,6 +97,8 @@ private:
     int channels_;
     ScanSettings settings_;
     std::vector<ChainScan> chains_;
+    std::vector<std::unique_ptr<PulseMeter>> meters_;  // by position; held apart, so that the meter stays private
+    bool finished_ = false;
 };
 
 }  // namespace turbotape::scan

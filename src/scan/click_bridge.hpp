@@ -1,0 +1,103 @@
+// Finds clicks in a channel's filtered signal and takes them out again before its crossings are
+// measured. A click is a one-sided spike added to the tape signal, which stands far above the
+// level the signal had just before. There it is fitted as a raised-cosine bump of the width and
+// place that explain the signal best, passed through the same filters (so its filtered tail goes
+// with it), and the fit is subtracted from both chains' signals, leaving the pulses that ran
+// underneath. A half cycle of the tape itself is a bump as high as the level; noise, a level that
+// comes back after a dropout and the start of a tape stand out on both sides, a click on one.
+// The fit treats the pulses under a click as noise, which leaves an error of about half their
+// level: only clicks several times louder than the tape come out cleanly enough to be taken out.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "scan/filters.hpp"
+#include "turbotape/scan/repair_log.hpp"
+
+namespace turbotape::scan {
+
+class ClickBridge {
+public:
+    // A sample this far above the level before it is suspected to be part of a click.
+    static constexpr double suspicious_per_level = 4;
+    // A bump is fitted from up to a short pulse (204 us) before the sample that stood out.
+    static constexpr double lead_seconds = 204e-6;
+    // A fitted click is taken out only when it stands this far above the level (filtered, as the
+    // level is), taking it out leaves at most most_energy_left of the signal's energy where it
+    // was, and what is left there still swings as far as pulses_left_per_level: a half cycle of
+    // the tape itself looks like a bump too, but as high as the level, and nothing would be left
+    // of it.
+    static constexpr double least_height_per_level = 4;
+    static constexpr double most_energy_left = 0.6;
+    static constexpr double pulses_left_per_level = 0.4;
+    // One-sided: on the other side the signal stays within this many times the level (a level
+    // coming back after a dropout stands out on both sides).
+    static constexpr double other_side_per_level = 2;
+    // The widths of bump tried, from 20 us to about 2 ms, each this much wider than the last.
+    static constexpr double narrowest_seconds = 20e-6;
+    static constexpr double widest_seconds = 2e-3;
+    static constexpr double width_step = 1.35;
+    // The filtered bump is followed this long, tail included.
+    static constexpr double longest_fit_seconds = 10e-3;
+
+    explicit ClickBridge(double sample_rate);
+
+    // Samples of the signal a repair may change behind and ahead of the point where a click was
+    // noticed: the measuring must stay this far behind the newest sample.
+    std::size_t holdback() const { return back_reach_ + ahead_reach_; }
+
+    // Watches new samples of the flat signal, at times first_time onwards; flat holds the buffer
+    // from buffer_start on, the new samples at its end.
+    void watch(const std::vector<double>& flat, std::int64_t buffer_start, std::int64_t first_time);
+
+    // Takes out the clicks noticed whose reach the buffers now hold (every one when final): flat
+    // and lifted hold the chains' signals from buffer_start on, lifted one sample less far.
+    void repair(std::vector<double>& flat, std::vector<double>& lifted, std::int64_t buffer_start, bool final,
+                double sample_rate, RepairLog& log);
+
+private:
+    struct Shape {
+        double width = 0;                    // in samples
+        std::vector<double> flat, lifted;    // the bump of height 1 through both chains' filters
+        double energy = 0;                   // of the flat one
+        double peak = 0;                     // of the flat one
+    };
+    struct Suspect {
+        std::int64_t time;
+        double level;
+    };
+
+    // Fits the bump that best explains the signal around a suspect and subtracts it from both
+    // signals, if it is a click's; true when it was.
+    bool take_out_bump(std::vector<double>& flat, std::vector<double>& lifted, std::int64_t buffer_start,
+                       const Suspect& suspect);
+
+    // A bump of width samples beginning offset samples into the shape.
+    Shape make_shape(double width, double offset) const;
+    // How much of a shape its fit looks at.
+    std::int64_t fit_length(const Shape& shape) const;
+
+    FilterCascade filters_;     // fresh, as the meter's began
+    std::vector<Shape> shapes_;
+    std::size_t lead_;          // samples
+    std::size_t longest_;       // samples of a shape at least
+    std::size_t one_sided_after_;  // samples after a bump where the other side is looked at too
+    std::size_t back_reach_;    // how far before the point noticed a click may begin
+    std::size_t ahead_reach_;   // how far after it its fit may reach
+    // Samples watched at a time (see watch).
+    static constexpr std::size_t watch_group = 32;
+
+    double level_ = 0;          // the signal's peak level, decaying, at the end of the last group
+    double level_decay_;        // per sample
+    double group_decay_;        // over a group
+    std::vector<double> group_weights_;  // see the constructor
+    double group_peak_ = 0;     // of the group under way, decayed to its end
+    std::vector<double> past_levels_;  // the level at the end of each of the last groups, a ring
+    std::size_t next_level_ = 0;       // the oldest of them
+    bool suspicious_ = false;   // the signal stands out now
+    std::deque<Suspect> suspects_;
+};
+
+}  // namespace turbotape::scan

@@ -1,0 +1,58 @@
+// tapescan's lines about what it repaired: how many dropouts it measured through and clicks it
+// bridged, with -v where each began; -v alone is still the version.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sndfile.h>
+
+#include "scan_runs.hpp"
+
+namespace {
+
+using namespace scan_test;
+
+TEST(RepairReport, DropoutsAndClicksAreCountedAndPlaced)
+{
+    const auto programs = random_programs({1500}, 3);
+    Signal tape = record(programs);
+    ASSERT_FALSE(tape.samples.empty()) << "tapecast did not record";
+    scale(tape, 0.1 / peak(tape));
+    tape = replay(tape, 44100);
+    add_dropouts(tape, 30, 0.02, 4);  // one in every second, at random places
+    // One click of 0.2 ms far above the level (eight times the peak), in the middle of the tape.
+    const std::size_t middle = tape.samples.size() / 2;
+    for (std::size_t i = 0; i < 9; ++i) tape.samples[middle + i] += 0.8 * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / 9));
+    const double click_seconds = static_cast<double>(middle) / 44100;
+    test_support::TempDir dir;
+    ASSERT_TRUE(write_audio((dir / "rec.wav").string(), tape, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const auto whole_seconds = static_cast<std::size_t>(static_cast<double>(tape.samples.size()) / 44100);
+
+    test_support::RunOptions options;
+    options.dir = dir.path();
+    const auto plain = test_support::run_program(TAPESCAN_PATH, {"rec.wav"}, options);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("Clicks bridged: 1\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("Dropouts measured through: " + std::to_string(whole_seconds) + ", the longest 2"),
+              std::string::npos)
+        << plain.out;
+
+    const auto listed = test_support::run_program(TAPESCAN_PATH, {"-v", "rec.wav"}, options);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const auto clicks = listed.out.find("Clicks bridged: 1, at ");
+    ASSERT_NE(clicks, std::string::npos) << listed.out;
+    EXPECT_NEAR(std::stod(listed.out.substr(clicks + 22)), click_seconds, 0.001);
+    const auto dropouts = listed.out.find("Dropouts measured through: ");
+    ASSERT_NE(dropouts, std::string::npos);
+    const std::string line = listed.out.substr(dropouts, listed.out.find('\n', dropouts) - dropouts);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')), whole_seconds + 1) << line;  // the longest, then each place
+    EXPECT_EQ(line.substr(line.size() - 2), " s");
+    // The report is otherwise the same with -v.
+    EXPECT_EQ(listed.out.substr(0, clicks), plain.out.substr(0, clicks));
+
+    const auto version = test_support::run_program(TAPESCAN_PATH, {"-v"}, options);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tapescan (turbotape ", 0), 0u) << version.out;
+}
+
+}  // namespace
