@@ -18,6 +18,19 @@ constexpr int leader_shorts_in_a_row = 4;
 // after a longer break could not be placed reliably by their time alone.
 constexpr double most_lost_bytes = 16;
 
+// After a byte that could not be read, a marker is sought within this share of a byte's length
+// of where a byte's place ends.
+constexpr double marker_place_tolerance = 0.1;
+
+// A block ends where short pulses follow its end marker: so many of the next pulses, all but so
+// many of them short. Bytes never hold more than two short pulses in a row, four where noise made a
+// medium one pass for a short one.
+constexpr std::size_t confirming_pulses = 8;
+constexpr int confirming_misfits = 1;
+
+// A pulse shorter than this share of a short one is a sliver of a pulse that noise split.
+constexpr double sliver_share = 0.4;
+
 }  // namespace
 
 RomBlockReader::RomBlockReader(RomPulseSource& pulses, const volatile std::sig_atomic_t& stop_flag)
@@ -25,28 +38,82 @@ RomBlockReader::RomBlockReader(RomPulseSource& pulses, const volatile std::sig_a
 {
 }
 
+std::optional<std::uint32_t> RomBlockReader::source_pulse()
+{
+    if (source_ended_) return std::nullopt;
+    const std::optional<std::uint32_t> cycles = stop_flag_ != 0 ? std::nullopt : pulses_.next_pulse();
+    if (!cycles) source_ended_ = true;
+    return cycles;
+}
+
+double RomBlockReader::misfit(double cycles) const
+{
+    double best = HUGE_VAL;
+    for (RomPulseKind kind : {RomPulseKind::short_pulse, RomPulseKind::medium_pulse, RomPulseKind::long_pulse})
+        best = std::min(best, std::fabs(cycles - classifier_.length(kind)) / classifier_.length(kind));
+    return best;
+}
+
 std::optional<std::uint32_t> RomBlockReader::take_cycles()
 {
     if (ended_) return std::nullopt;
-    const std::optional<std::uint32_t> cycles = stop_flag_ != 0 ? std::nullopt : pulses_.next_pulse();
+    std::optional<std::uint32_t> cycles = ahead_ ? ahead_ : source_pulse();
+    ahead_.reset();
     if (!cycles) {
         ended_ = true;
         return std::nullopt;
     }
-    elapsed_ += *cycles;
+    // Noise at a zero crossing may cross it three times, and a sliver of a pulse comes between
+    // two parts that together make the pulse: the sliver goes to the side where the lengths
+    // make more sense.
+    ahead_ = source_pulse();
+    while (ahead_ && double(*ahead_) < sliver_share * classifier_.length(RomPulseKind::short_pulse)) {
+        const std::uint32_t sliver = *ahead_;
+        const std::optional<std::uint32_t> after = source_pulse();
+        if (!after) {
+            ahead_.reset();
+            *cycles += sliver;
+            break;
+        }
+        if (misfit(double(*cycles) + sliver) + misfit(*after) <= misfit(*cycles) + misfit(double(sliver) + *after)) {
+            *cycles += sliver;
+            ahead_ = after;
+        } else {
+            ahead_ = sliver + *after;
+            break;
+        }
+    }
     return cycles;
 }
 
 std::optional<RomBlockReader::Pulse> RomBlockReader::take()
 {
-    if (put_back_) {
-        const Pulse pulse = *put_back_;
-        put_back_.reset();
-        return pulse;
+    Pulse pulse;
+    if (!put_back_.empty()) {
+        pulse = put_back_.back();
+        put_back_.pop_back();
+    } else {
+        const std::optional<std::uint32_t> cycles = take_cycles();
+        if (!cycles) return std::nullopt;
+        pulse = Pulse{classifier_.classify(*cycles), *cycles};
     }
-    const std::optional<std::uint32_t> cycles = take_cycles();
-    if (!cycles) return std::nullopt;
-    return Pulse{classifier_.classify(*cycles), *cycles};
+    elapsed_ += pulse.cycles;
+    return pulse;
+}
+
+bool RomBlockReader::shorts_follow()
+{
+    std::vector<Pulse> taken;
+    int shorts = 0;
+    while (taken.size() < confirming_pulses) {
+        const std::optional<Pulse> pulse = take();
+        if (!pulse) break;
+        taken.push_back(*pulse);
+        shorts += pulse->kind == RomPulseKind::short_pulse;
+    }
+    for (auto pulse = taken.rbegin(); pulse != taken.rend(); ++pulse) put_back(*pulse);
+    // The recording may end in the trailer.
+    return shorts + confirming_misfits >= int(confirming_pulses) || (ended_ && shorts == int(taken.size()));
 }
 
 bool RomBlockReader::find_leader()
@@ -63,9 +130,17 @@ bool RomBlockReader::find_leader()
             const std::optional<Pulse> pulse = take();
             if (!pulse) return false;
             if (classifier_.continues_leader(pulse->cycles)) continue;
-            if (classifier_.classify(pulse->cycles) == RomPulseKind::long_pulse) {
-                classifier_.follow(RomPulseKind::long_pulse, pulse->cycles);
-                return true;
+            if (longer_than_short(*pulse)) {
+                // The marker opens with two pulses longer than short ones; where the first passes
+                // for a medium one (phase distortion shortens it beside the leader), the second
+                // tells.
+                const std::optional<Pulse> after = take();
+                if (!after) return false;
+                put_back(*after);
+                if (pulse->kind == RomPulseKind::long_pulse || longer_than_short(*after)) {
+                    if (pulse->kind == RomPulseKind::long_pulse) classifier_.follow(RomPulseKind::long_pulse, pulse->cycles);
+                    return true;
+                }
             }
             classifier_.hunt_leader(pulse->cycles);  // it may open the next run
             break;
@@ -81,19 +156,24 @@ RomBlockReader::ByteRead RomBlockReader::read_byte(std::uint8_t& value, bool& pa
         if (!first) return ByteRead::recording_end;
         const std::optional<Pulse> second = take();
         if (!second) return ByteRead::recording_end;
-        bool one;
-        if (first->kind == RomPulseKind::short_pulse && second->kind == RomPulseKind::medium_pulse) {
-            one = false;
-        } else if (first->kind == RomPulseKind::medium_pulse && second->kind == RomPulseKind::short_pulse) {
-            one = true;
-        } else if (bit == 0 && first->kind == RomPulseKind::short_pulse && second->kind == RomPulseKind::short_pulse) {
-            return ByteRead::leader;  // a new-data marker that the next leader follows
-        } else {
+        // A bit pairs a short pulse with a longer one, and the order tells the bit: the shorter
+        // first is a 0. Which kind the longer one passes for matters less; a medium pulse that
+        // jitter pushed over to the long side still makes its bit.
+        const bool first_short = first->kind == RomPulseKind::short_pulse;
+        const bool second_short = second->kind == RomPulseKind::short_pulse;
+        if (bit == 0 && first_short && second_short) {
+            // A new-data marker that the next leader follows, if short pulses go on.
+            if (shorts_follow()) return ByteRead::leader;
+            put_back(*second);
+            return ByteRead::broken;
+        }
+        if (!(first_short && longer_than_short(*second)) && !(second_short && longer_than_short(*first))) {
             put_back(*second);  // it may be the marker the byte ran into early
             return ByteRead::broken;
         }
-        classifier_.follow(first->kind, first->cycles);
-        classifier_.follow(second->kind, second->cycles);
+        const bool one = second_short;
+        for (const Pulse* pulse : {&*first, &*second})
+            if (pulse->kind != RomPulseKind::long_pulse) classifier_.follow(pulse->kind, pulse->cycles);
         if (one) {
             ++ones;
             bits |= 1u << bit;
@@ -137,6 +217,10 @@ std::optional<RomBlockReader::BlockEnd> RomBlockReader::resynchronise(std::uint6
         if (pulse->kind == RomPulseKind::short_pulse) {
             if (shorts++ == 0) run_start = pulse_start;
             if (shorts >= leader_shorts_in_a_row) {
+                if (!shorts_follow()) {
+                    shorts = 0;
+                    continue;
+                }
                 // The lost bytes up to the leader, each with the marker behind it.
                 lose(byte_places(since_start(run_start)));
                 return BlockEnd::leader;
@@ -145,16 +229,24 @@ std::optional<RomBlockReader::BlockEnd> RomBlockReader::resynchronise(std::uint6
         }
         shorts = 0;
         if (pulse->kind != RomPulseKind::long_pulse) continue;
+        // A marker lies where a byte's place ends; a medium pulse that jitter took for a long one
+        // lies within a byte.
+        const double places = (since_start(pulse_start) + marker_cycles()) / byte_cycles();
+        if (std::fabs(places - std::round(places)) > marker_place_tolerance) continue;
         const std::optional<Pulse> next = take();
         if (!next) return BlockEnd::recording_end;
-        if (next->kind == RomPulseKind::medium_pulse || next->kind == RomPulseKind::short_pulse) {
+        if (next->kind == RomPulseKind::short_pulse && !shorts_follow()) {
+            put_back(*next);  // no end marker: the short pulse may begin a bit
+            continue;
+        }
+        if (longer_than_short(*next) || next->kind == RomPulseKind::short_pulse) {
             // The lost bytes and the markers between them, up to this marker.
             lose(byte_places(since_start(pulse_start) + marker_cycles()));
             if (next->kind == RomPulseKind::short_pulse) return BlockEnd::end_marker;
             put_back(*next);  // the byte loop goes on with the marker's medium pulse
             return std::nullopt;
         }
-        put_back(*next);  // a long pulse after a long one: the second may open the marker
+        put_back(*next);  // no marker: the next pulse may open one
     }
 }
 
@@ -165,17 +257,25 @@ RomBlockReader::BlockEnd RomBlockReader::read_bytes()
         const std::optional<Pulse> second = take();
         if (!second) return BlockEnd::recording_end;
         if (second->kind == RomPulseKind::short_pulse) {
-            classifier_.follow(RomPulseKind::short_pulse, second->cycles);
-            return BlockEnd::end_marker;
-        }
-        if (second->kind != RomPulseKind::medium_pulse) {
+            if (shorts_follow()) {
+                classifier_.follow(RomPulseKind::short_pulse, second->cycles);
+                return BlockEnd::end_marker;
+            }
+            // No trailer follows: the marker was misread, and the byte after it is sought.
             put_back(*second);
-            const std::uint64_t byte_start =
-                elapsed_ - second->cycles + std::uint64_t(classifier_.length(RomPulseKind::medium_pulse));
+            const std::uint64_t byte_start = elapsed_ + std::uint64_t(classifier_.length(RomPulseKind::medium_pulse));
             if (const std::optional<BlockEnd> end = resynchronise(byte_start)) return *end;
             continue;
         }
-        classifier_.follow(RomPulseKind::medium_pulse, second->cycles);
+        // A marker pairs two pulses longer than short ones. Which kinds they pass for matters
+        // less: phase distortion can bring the marker's two close together.
+        if (!longer_than_short(*second)) {
+            put_back(*second);
+            const std::uint64_t byte_start = elapsed_ + std::uint64_t(classifier_.length(RomPulseKind::medium_pulse));
+            if (const std::optional<BlockEnd> end = resynchronise(byte_start)) return *end;
+            continue;
+        }
+        if (second->kind == RomPulseKind::medium_pulse) classifier_.follow(RomPulseKind::medium_pulse, second->cycles);
         const std::uint64_t byte_start = elapsed_;
         std::uint8_t value = 0;
         bool parity_ok = false;
@@ -191,14 +291,14 @@ RomBlockReader::BlockEnd RomBlockReader::read_bytes()
         parity_.push_back(parity_ok);
         const std::optional<Pulse> next = take();
         if (!next) return BlockEnd::recording_end;
-        if (next->kind != RomPulseKind::long_pulse) {
+        if (!longer_than_short(*next)) {
             // The marker is missing: what follows is taken from where the next byte would begin.
             put_back(*next);
-            const std::uint64_t next_byte_start = elapsed_ - next->cycles + std::uint64_t(marker_cycles());
+            const std::uint64_t next_byte_start = elapsed_ + std::uint64_t(marker_cycles());
             if (const std::optional<BlockEnd> end = resynchronise(next_byte_start)) return *end;
             continue;
         }
-        classifier_.follow(RomPulseKind::long_pulse, next->cycles);
+        if (next->kind == RomPulseKind::long_pulse) classifier_.follow(RomPulseKind::long_pulse, next->cycles);
     }
 }
 

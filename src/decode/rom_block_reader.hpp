@@ -36,9 +36,25 @@ private:
     // A byte's ten pulse pairs read, or why not.
     enum class ByteRead { whole, leader, broken, recording_end };
 
+    static bool longer_than_short(const Pulse& pulse)
+    {
+        return pulse.kind == RomPulseKind::medium_pulse || pulse.kind == RomPulseKind::long_pulse;
+    }
+    std::optional<std::uint32_t> source_pulse();
+    // How far cycles lie from the nearest of the current lengths, as a share of it.
+    double misfit(double cycles) const;
+    // The next pulse, slivers joined to a neighbour.
     std::optional<std::uint32_t> take_cycles();
     std::optional<Pulse> take();
-    void put_back(const Pulse& pulse) { put_back_ = pulse; }
+    // Pulses put back are taken again last first.
+    void put_back(const Pulse& pulse)
+    {
+        put_back_.push_back(pulse);
+        elapsed_ -= pulse.cycles;
+    }
+    // True when the pulses after the one taken last are short ones, a leader or a trailer, and no
+    // more bytes; they stay to be taken.
+    bool shorts_follow();
 
     // Hunts for a leader and reads to its end; true when the pulse after it is long, the start of
     // the new-data marker in front of the countdown.
@@ -59,9 +75,11 @@ private:
     RomPulseSource& pulses_;
     const volatile std::sig_atomic_t& stop_flag_;
     RomPulseClassifier classifier_;
-    std::optional<Pulse> put_back_;
-    std::uint64_t elapsed_ = 0;  // cycles of the pulses taken so far, one put back included
+    std::vector<Pulse> put_back_;
+    std::uint64_t elapsed_ = 0;  // cycles of the pulses taken so far, less those put back
     bool ended_ = false;
+    bool source_ended_ = false;
+    std::optional<std::uint32_t> ahead_;  // the pulse after the one taken last
     // The bytes of the block being read, countdown included.
     std::vector<std::uint8_t> values_;
     std::vector<bool> parity_;
