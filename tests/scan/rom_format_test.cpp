@@ -190,7 +190,9 @@ TEST_P(RomRecording, EveryProgramComesBack)
     ASSERT_EQ(scanned.status, 0) << scanned.err;
     const auto report = parse_json(scanned.out);
     ASSERT_TRUE(report) << scanned.out;
-    if (damage.shows_polarity) EXPECT_EQ((*report)["polarity"].text, inverted != damage.inverts ? "inverted" : "normal");
+    if (damage.shows_polarity) {
+        EXPECT_EQ((*report)["polarity"].text, inverted != damage.inverts ? "inverted" : "normal");
+    }
     EXPECT_EQ((*report)["clusters"]["count"].number, 3);
     const TapContents contents = decode_tap(test_support::read_file(dir / "rom.tap"));
     const std::vector<std::string> expected = sorted(rom_recordings().programs);
