@@ -28,6 +28,10 @@ constexpr double marker_place_tolerance = 0.1;
 constexpr std::size_t confirming_pulses = 8;
 constexpr int confirming_misfits = 1;
 
+// Two pulses are taken for the parts of one that noise split where together they come this near
+// (as a share) to a medium or a long pulse.
+constexpr double split_tolerance = 0.12;
+
 // A pulse shorter than this share of a short one is a sliver of a pulse that noise split.
 constexpr double sliver_share = 0.4;
 
@@ -148,31 +152,83 @@ bool RomBlockReader::find_leader()
     }
 }
 
+bool RomBlockReader::is_bit(const Pulse& first, const Pulse& second)
+{
+    return (first.kind == RomPulseKind::short_pulse && longer_than_short(second)) ||
+           (second.kind == RomPulseKind::short_pulse && longer_than_short(first));
+}
+
+double RomBlockReader::longer_misfit(double cycles) const
+{
+    return std::min(std::fabs(cycles - classifier_.length(RomPulseKind::medium_pulse)) /
+                        classifier_.length(RomPulseKind::medium_pulse),
+                    std::fabs(cycles - classifier_.length(RomPulseKind::long_pulse)) /
+                        classifier_.length(RomPulseKind::long_pulse));
+}
+
+RomBlockReader::Pulse RomBlockReader::joined(const Pulse& a, const Pulse& b) const
+{
+    const std::uint32_t cycles = a.cycles + b.cycles;
+    return Pulse{classifier_.classify(cycles), cycles};
+}
+
+bool RomBlockReader::rejoin(Pulse& first, Pulse& second)
+{
+    const std::optional<Pulse> third = take();
+    if (!third) return false;
+    // Either the first two are the parts of the bit's longer pulse and the third is its short one,
+    // or the first is the short one and the next two are the parts.
+    const double first_two = longer_misfit(double(first.cycles) + second.cycles);
+    const double last_two = longer_misfit(double(second.cycles) + third->cycles);
+    const bool first_two_fit = third->kind == RomPulseKind::short_pulse && first_two < split_tolerance;
+    const bool last_two_fit = first.kind == RomPulseKind::short_pulse && last_two < split_tolerance;
+    if (first_two_fit && (!last_two_fit || first_two <= last_two)) {
+        first = joined(first, second);
+        second = *third;
+        return true;
+    }
+    if (last_two_fit) {
+        second = joined(second, *third);
+        return true;
+    }
+    put_back(*third);
+    return false;
+}
+
+bool RomBlockReader::join_next(Pulse& pulse)
+{
+    const std::optional<Pulse> next = take();
+    if (!next) return false;
+    if (longer_misfit(double(pulse.cycles) + next->cycles) < split_tolerance) {
+        pulse = joined(pulse, *next);
+        return true;
+    }
+    put_back(*next);
+    return false;
+}
+
 RomBlockReader::ByteRead RomBlockReader::read_byte(std::uint8_t& value, bool& parity_ok)
 {
     unsigned bits = 0, ones = 0;
     for (int bit = 0; bit < rom::bits_per_byte; ++bit) {
-        const std::optional<Pulse> first = take();
-        if (!first) return ByteRead::recording_end;
-        const std::optional<Pulse> second = take();
-        if (!second) return ByteRead::recording_end;
+        const std::optional<Pulse> first_taken = take();
+        if (!first_taken) return ByteRead::recording_end;
+        const std::optional<Pulse> second_taken = take();
+        if (!second_taken) return ByteRead::recording_end;
+        Pulse first = *first_taken, second = *second_taken;
         // A bit pairs a short pulse with a longer one, and the order tells the bit: the shorter
         // first is a 0. Which kind the longer one passes for matters less; a medium pulse that
         // jitter pushed over to the long side still makes its bit.
-        const bool first_short = first->kind == RomPulseKind::short_pulse;
-        const bool second_short = second->kind == RomPulseKind::short_pulse;
-        if (bit == 0 && first_short && second_short) {
-            // A new-data marker that the next leader follows, if short pulses go on.
-            if (shorts_follow()) return ByteRead::leader;
-            put_back(*second);
+        if (bit == 0 && first.kind == RomPulseKind::short_pulse && second.kind == RomPulseKind::short_pulse &&
+            shorts_follow())
+            return ByteRead::leader;  // a new-data marker that the next leader follows
+        if (!is_bit(first, second) && !rejoin(first, second)) {
+            put_back(second);  // it may be the marker the byte ran into early
             return ByteRead::broken;
         }
-        if (!(first_short && longer_than_short(*second)) && !(second_short && longer_than_short(*first))) {
-            put_back(*second);  // it may be the marker the byte ran into early
-            return ByteRead::broken;
-        }
+        const bool second_short = second.kind == RomPulseKind::short_pulse;
         const bool one = second_short;
-        for (const Pulse* pulse : {&*first, &*second})
+        for (const Pulse* pulse : {&first, &second})
             if (pulse->kind != RomPulseKind::long_pulse) classifier_.follow(pulse->kind, pulse->cycles);
         if (one) {
             ++ones;
@@ -254,9 +310,11 @@ RomBlockReader::BlockEnd RomBlockReader::read_bytes()
 {
     // At the top of the loop the long pulse of a marker has been taken.
     for (;;) {
-        const std::optional<Pulse> second = take();
+        std::optional<Pulse> second = take();
         if (!second) return BlockEnd::recording_end;
-        if (second->kind == RomPulseKind::short_pulse) {
+        if (second->kind == RomPulseKind::short_pulse && !shorts_follow() && join_next(*second)) {
+            // The marker's second pulse, split in two by noise.
+        } else if (second->kind == RomPulseKind::short_pulse) {
             if (shorts_follow()) {
                 classifier_.follow(RomPulseKind::short_pulse, second->cycles);
                 return BlockEnd::end_marker;
@@ -289,8 +347,9 @@ RomBlockReader::BlockEnd RomBlockReader::read_bytes()
         }
         values_.push_back(value);
         parity_.push_back(parity_ok);
-        const std::optional<Pulse> next = take();
+        std::optional<Pulse> next = take();
         if (!next) return BlockEnd::recording_end;
+        if (next->kind == RomPulseKind::short_pulse) join_next(*next);  // the marker's long pulse split in two
         if (!longer_than_short(*next)) {
             // The marker is missing: what follows is taken from where the next byte would begin.
             put_back(*next);

@@ -62,6 +62,16 @@ private:
     // Reads bytes after the marker's long pulse up to the block's end.
     BlockEnd read_bytes();
     ByteRead read_byte(std::uint8_t& value, bool& parity_ok);
+    // A short pulse paired with a medium or long one.
+    static bool is_bit(const Pulse& first, const Pulse& second);
+    // How far cycles lie from the medium or the long length, whichever is nearer, as a share of it.
+    double longer_misfit(double cycles) const;
+    Pulse joined(const Pulse& a, const Pulse& b) const;
+    // Makes a bit of first, second and the pulse after them where two of them are the parts of
+    // one pulse that noise split; false (the third put back) when none fits.
+    bool rejoin(Pulse& first, Pulse& second);
+    // Joins the next pulse to pulse where together they make a medium or long one.
+    bool join_next(Pulse& pulse);
     // After a byte whose pulses made no sense: finds the next marker or leader, and adds the byte
     // places lost on the way (each a byte that could not be read). Nothing when a new-data marker
     // was found (its long pulse taken, the medium one put back): the bytes go on.
