@@ -30,7 +30,7 @@ constexpr int confirming_misfits = 1;
 
 // Two pulses are taken for the parts of one that noise split where together they come this near
 // (as a share) to a medium or a long pulse.
-constexpr double split_tolerance = 0.12;
+constexpr double split_tolerance = 0.15;
 
 // A pulse shorter than this share of a short one is a sliver of a pulse that noise split.
 constexpr double sliver_share = 0.4;
@@ -349,7 +349,7 @@ RomBlockReader::BlockEnd RomBlockReader::read_bytes()
         parity_.push_back(parity_ok);
         std::optional<Pulse> next = take();
         if (!next) return BlockEnd::recording_end;
-        if (next->kind == RomPulseKind::short_pulse) join_next(*next);  // the marker's long pulse split in two
+        if (!longer_than_short(*next)) join_next(*next);  // the marker's long pulse split in two
         if (!longer_than_short(*next)) {
             // The marker is missing: what follows is taken from where the next byte would begin.
             put_back(*next);
