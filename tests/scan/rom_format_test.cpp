@@ -41,6 +41,8 @@ TEST(RomClusters, FoundBesideTurboTapeAndApart)
         {"tapecast's ROM format", histogram_of({{363, 5000}, {544, 3000}, {680, 400}}), false, true},
         {"the ROM's nominal lengths", histogram_of({{390, 5000}, {536, 3000}, {698, 400}}), false, true},
         {"ROM format 10 % slow", histogram_of({{403, 5000}, {604, 3000}, {756, 400}}), false, true},
+        // The short pulses, the most numerous, lie where a faster tape's medium ones would.
+        {"ROM format 20 % slow", histogram_of({{454, 5000}, {680, 3000}, {850, 400}}), false, true},
         {"Turbo Tape", histogram_of({{204, 5000}, {340, 5000}}), true, false},
         {"Turbo Tape 20 % slow", histogram_of({{255, 5000}, {425, 5000}}), true, false},
         // The Turbo Tape long pulses outnumber the ROM format's short ones next to them.
@@ -53,12 +55,16 @@ TEST(RomClusters, FoundBesideTurboTapeAndApart)
         const scan::RomClusters rom = c.histogram.rom_clusters();
         EXPECT_EQ(rom.found, c.rom);
     }
-    const scan::RomClusters both = cases[5].histogram.rom_clusters();
+    const scan::RomClusters both = cases[6].histogram.rom_clusters();
     EXPECT_NEAR(both.short_us, 363, 4);
     EXPECT_NEAR(both.medium_us, 544, 5);
     EXPECT_NEAR(both.long_us, 680, 6);
     EXPECT_EQ(both.short_pulses, 3000u);
     const scan::RomClusters nominal = cases[1].histogram.rom_clusters();
+    const scan::RomClusters slow = cases[3].histogram.rom_clusters();
+    EXPECT_NEAR(slow.short_us, 454, 5);
+    EXPECT_NEAR(slow.medium_us, 680, 7);
+    EXPECT_NEAR(slow.long_us, 850, 8);
     EXPECT_NEAR(nominal.speed_percent, 100, 1);
     EXPECT_NEAR(cases[2].histogram.rom_clusters().speed_percent, 100 * 1624.0 / (403 + 604 + 756), 1);
 }
