@@ -221,6 +221,22 @@ INSTANTIATE_TEST_SUITE_P(AtTheTargetLevel, RomRecording,
                                     (std::get<2>(info.param) ? "_inverted" : "_normal");
                          });
 
+// tapegrab -r straight on the recording, an 8-bit 44100 Hz WAV file as tapecast writes, played
+// 10 % and 20 % slow and fast: every program back through tapegrab's own measuring of the samples.
+TEST(RomWavRecording, EverySpeedComesBack)
+{
+    const Signal& clean = rom_recordings().normal;
+    ASSERT_FALSE(clean.samples.empty()) << "tapecast did not record";
+    for (double speed : {0.8, 0.9, 1.1, 1.2}) {
+        SCOPED_TRACE(speed);
+        test_support::TempDir dir;
+        Signal played = replay(clean, 44100, speed);
+        scale(played, 0.9 / peak(played));
+        ASSERT_TRUE(write_audio((dir / "rom.wav").string(), played, SF_FORMAT_WAV | SF_FORMAT_PCM_U8));
+        EXPECT_EQ(grab_programs(dir, "rom.wav", rom_recordings().programs, {"-r"}), "");
+    }
+}
+
 }  // namespace
 
 namespace {
