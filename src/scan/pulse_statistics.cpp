@@ -187,6 +187,8 @@ void EdgeStatistics::add(double cycles)
         return length <= other * same_length_ratio && other <= length * same_length_ratio;
     };
     if (same(previous_[0]) || same(previous_[1])) ++repeats_;
+    const float longer = std::max(length, previous_[0]), shorter = std::min(length, previous_[0]);
+    if (shorter > 0 && longer >= shorter * rom_step_least && longer <= shorter * rom_step_most) ++rom_steps_;
     previous_[1] = previous_[0];
     previous_[0] = length;
     window_[filled_++] = length;
@@ -217,31 +219,22 @@ void PolarityAnalysis::finish()
     for (auto& edge : edges_) edge.finish();
 }
 
-namespace {
-
-// The pulses within the ROM format's three clusters, none when they are not all there.
-std::uint64_t rom_cluster_pulses(const EdgeStatistics& edge)
-{
-    const RomClusters clusters = edge.histogram().rom_clusters();
-    return clusters.found ? clusters.short_pulses + clusters.medium_pulses + clusters.long_pulses : 0;
-}
-
-}  // namespace
-
 Polarity PolarityAnalysis::likely_polarity() const
 {
     // Measured at the wrong edges every pulse is the mean of its two neighbours. On a ROM-format
     // recording, whose bits pair a short pulse with a medium one, that gives lengths of their own
-    // (short and medium merge into one between them), which repeat as well as the true ones do:
-    // there the direction whose pulses fill the three clusters is taken.
-    const std::uint64_t rom_normal = rom_cluster_pulses(edge(Polarity::normal));
-    const std::uint64_t rom_inverted = rom_cluster_pulses(edge(Polarity::inverted));
-    if (rom_normal != rom_inverted) return rom_inverted > rom_normal ? Polarity::inverted : Polarity::normal;
+    // (short and medium merge into one between them), which repeat as well as the true ones do,
+    // and under wow or flutter even fill three clusters of their own: there the steps between
+    // neighbours tell.
+    const EdgeStatistics& normal = edge(Polarity::normal);
+    const EdgeStatistics& inverted = edge(Polarity::inverted);
+    const bool rom = normal.histogram().rom_clusters().found || inverted.histogram().rom_clusters().found;
+    if (rom && normal.rom_steps() != inverted.rom_steps())
+        return inverted.rom_steps() > normal.rom_steps() ? Polarity::inverted : Polarity::normal;
     // On a Turbo Tape recording the wrong edges put a length between the true ones wherever a
     // short and a long pulse meet: fewer pulses repeat one of the lengths just before them, and
     // fewer stretches look like a tape.
-    return edge(Polarity::inverted).tape_repeats() > edge(Polarity::normal).tape_repeats() ? Polarity::inverted
-                                                                                            : Polarity::normal;
+    return inverted.tape_repeats() > normal.tape_repeats() ? Polarity::inverted : Polarity::normal;
 }
 
 bool PolarityAnalysis::has_tape_signal(Polarity polarity) const
