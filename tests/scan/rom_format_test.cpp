@@ -140,6 +140,9 @@ const Damage damages[] = {
     {"speed_20_percent_fast", [](const Signal& s, double rate) { return replay(s, rate, 1.2); }},
     {"flutter_8_percent_6Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.08, 6); }},
     {"wow_12_percent_half_Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.12, 0.5); }},
+    // Beyond the target: the lengths measured between the wrong edges fill three clusters of
+    // their own there, and only the steps between neighbouring pulses tell the direction.
+    {"wow_16_percent_half_Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.16, 0.5); }},
     {"clipped_64_times", [](const Signal& s, double rate) { Signal d = replay(s, rate); scale(d, 64); clip(d, level); return d; }},
     {"one_8bit_step", [](const Signal& s, double rate) {
         Signal d = replay(s, rate);
