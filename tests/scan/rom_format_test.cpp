@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <sndfile.h>
 
@@ -223,6 +224,30 @@ INSTANTIATE_TEST_SUITE_P(AtTheTargetLevel, RomRecording,
                                     std::to_string(static_cast<int>(std::get<1>(info.param))) +
                                     (std::get<2>(info.param) ? "_inverted" : "_normal");
                          });
+
+// As the Turbo Tape recordings: the tape on the first channel beside noise four times as loud on
+// the second, and the lowest rate a scan takes with white noise at 20 dB.
+TEST(RomRecordings, BesideALouderNoiseChannelAndAt22050Hz)
+{
+    const Signal& clean = rom_recordings().normal;
+    ASSERT_FALSE(clean.samples.empty()) << "tapecast did not record";
+    Signal scaled = clean;
+    scale(scaled, level / peak(scaled));
+    {
+        test_support::TempDir dir;
+        const Signal tape = replay(scaled, 48000);
+        const Signal noise = noise_like(tape, 4 * std::sqrt(signal_power(tape)), 11);
+        ASSERT_TRUE(write_audio((dir / "rec.wav").string(), tape, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, &noise));
+        EXPECT_EQ(round_trip(dir, "rec.wav", rom_recordings().programs, {"-q"}, {"-r"}), "");
+    }
+    {
+        test_support::TempDir dir;
+        Signal d = replay(scaled, 22050);
+        add_noise(d, 20, 12);
+        ASSERT_TRUE(write_audio((dir / "rec.wav").string(), d, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+        EXPECT_EQ(round_trip(dir, "rec.wav", rom_recordings().programs, {"-q"}, {"-r"}), "");
+    }
+}
 
 // tapegrab -r straight on the recording, an 8-bit 44100 Hz WAV file as tapecast writes, played
 // 10 % and 20 % slow and fast: every program back through tapegrab's own measuring of the samples.
