@@ -35,6 +35,9 @@ constexpr double split_tolerance = 0.15;
 // A pulse shorter than this share of a short one is a sliver of a pulse that noise split.
 constexpr double sliver_share = 0.4;
 
+// Pulses of a damaged file may be as long as a pulse can be: sums stop there.
+std::uint32_t sum_of(std::uint32_t a, std::uint32_t b) { return a > UINT32_MAX - b ? UINT32_MAX : a + b; }
+
 }  // namespace
 
 RomBlockReader::RomBlockReader(RomPulseSource& pulses, const volatile std::sig_atomic_t& stop_flag)
@@ -76,14 +79,14 @@ std::optional<std::uint32_t> RomBlockReader::take_cycles()
         const std::optional<std::uint32_t> after = source_pulse();
         if (!after) {
             ahead_.reset();
-            *cycles += sliver;
+            *cycles = sum_of(*cycles, sliver);
             break;
         }
         if (misfit(double(*cycles) + sliver) + misfit(*after) <= misfit(*cycles) + misfit(double(sliver) + *after)) {
-            *cycles += sliver;
+            *cycles = sum_of(*cycles, sliver);
             ahead_ = after;
         } else {
-            ahead_ = sliver + *after;
+            ahead_ = sum_of(sliver, *after);
             break;
         }
     }
@@ -141,10 +144,11 @@ bool RomBlockReader::find_leader()
                 const std::optional<Pulse> after = take();
                 if (!after) return false;
                 put_back(*after);
-                if (pulse->kind == RomPulseKind::long_pulse || longer_than_short(*after)) {
-                    if (pulse->kind == RomPulseKind::long_pulse) classifier_.follow(RomPulseKind::long_pulse, pulse->cycles);
+                if (pulse->kind == RomPulseKind::long_pulse) {
+                    classifier_.follow(RomPulseKind::long_pulse, pulse->cycles);
                     return true;
                 }
+                if (longer_than_short(*after)) return true;
             }
             classifier_.hunt_leader(pulse->cycles);  // it may open the next run
             break;
@@ -168,7 +172,7 @@ double RomBlockReader::longer_misfit(double cycles) const
 
 RomBlockReader::Pulse RomBlockReader::joined(const Pulse& a, const Pulse& b) const
 {
-    const std::uint32_t cycles = a.cycles + b.cycles;
+    const std::uint32_t cycles = sum_of(a.cycles, b.cycles);
     return Pulse{classifier_.classify(cycles), cycles};
 }
 
@@ -308,7 +312,7 @@ std::optional<RomBlockReader::BlockEnd> RomBlockReader::resynchronise(std::uint6
 
 RomBlockReader::BlockEnd RomBlockReader::read_bytes()
 {
-    // At the top of the loop the long pulse of a marker has been taken.
+    // At the top of the loop the first pulse of a marker has been taken.
     for (;;) {
         std::optional<Pulse> second = take();
         if (!second) return BlockEnd::recording_end;

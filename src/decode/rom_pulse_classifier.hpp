@@ -28,7 +28,9 @@ public:
 
     RomPulseKind classify(std::uint32_t cycles) const;
 
-    // Moves the length of kind (not none) a step towards cycles, so the lengths follow a drifting speed.
+    // Moves the length of kind (not none) a step towards cycles, so the lengths follow a drifting
+    // speed; once that length is known, the pulse also moves the tape's speed, which scales all
+    // three lengths at once.
     void follow(RomPulseKind kind, std::uint32_t cycles);
 
     // The current length of kind (not none), in cycles.
