@@ -32,6 +32,11 @@ constexpr double long_to_short = 1.83;
 
 // A length follows its pulses with this weight once the first few have set it.
 constexpr double follow_weight = 1.0 / 16;
+// Once a kind's length is known from this many of its pulses, its pulses also tell the tape's
+// speed, which moves all three lengths at once with this weight: the long pulses, one in twenty,
+// would follow a flutter far too late on their own.
+constexpr std::uint32_t known_after_pulses = 4;
+constexpr double speed_weight = 1.0 / 16;
 
 // The lengths stay ordered and apart, whatever pulses pass as which kind: a medium pulse between
 // these multiples of the short one, a long one between these multiples of the medium one.
@@ -67,6 +72,7 @@ bool RomPulseClassifier::hunt_leader(std::uint32_t cycles)
 void RomPulseClassifier::learn_leader()
 {
     lengths_ = {run_length_, run_length_ * medium_to_short, run_length_ * long_to_short};
+    speed_ = 1;
     // The short length is known from the leader already; the others are estimates.
     followed_ = {leader_min_pulses, 0, 0};
     run_pulses_ = 0;
@@ -75,7 +81,7 @@ void RomPulseClassifier::learn_leader()
 bool RomPulseClassifier::continues_leader(std::uint32_t cycles)
 {
     if (classify(cycles) != RomPulseKind::short_pulse) return false;
-    lengths_[0] += (double(cycles) - lengths_[0]) * follow_weight;
+    lengths_[0] += (double(cycles) / speed_ - lengths_[0]) * follow_weight;
     // The medium and long lengths keep their proportion to it until their own pulses come.
     lengths_[1] = lengths_[0] * medium_to_short;
     lengths_[2] = lengths_[0] * long_to_short;
@@ -84,7 +90,7 @@ bool RomPulseClassifier::continues_leader(std::uint32_t cycles)
 
 RomPulseKind RomPulseClassifier::classify(std::uint32_t cycles) const
 {
-    const double length = cycles;
+    const double length = cycles / speed_;
     const double s = lengths_[0], m = lengths_[1], l = lengths_[2];
     // Each kind reaches halfway to its neighbours; short as far down as medium lies above it,
     // long as far up as medium lies below it.
@@ -101,8 +107,9 @@ void RomPulseClassifier::follow(RomPulseKind kind, std::uint32_t cycles)
     // The first pulses of a kind after a leader count most: a medium or long length taken from
     // the short one is only an estimate.
     const double weight = std::max(1.0 / (followed_[k] + 2), follow_weight);
+    if (followed_[k] >= known_after_pulses) speed_ += (double(cycles) / lengths_[k] - speed_) * speed_weight;
     ++followed_[k];
-    lengths_[k] += (double(cycles) - lengths_[k]) * weight;
+    lengths_[k] += (double(cycles) / speed_ - lengths_[k]) * weight;
     lengths_[1] = std::clamp(lengths_[1], lengths_[0] * medium_least, lengths_[0] * medium_most);
     lengths_[2] = std::clamp(lengths_[2], lengths_[1] * long_least, lengths_[1] * long_most);
 }

@@ -28,14 +28,17 @@ public:
 
     RomPulseKind classify(std::uint32_t cycles) const;
 
-    // Moves the length of kind (not none) a step towards cycles, so the lengths follow a drifting speed.
+    // Moves the length of kind (not none) a step towards cycles, so the lengths follow a drifting
+    // speed; once that length is known, the pulse also moves the tape's speed, which scales all
+    // three lengths at once.
     void follow(RomPulseKind kind, std::uint32_t cycles);
 
     // The current length of kind (not none), in cycles.
-    double length(RomPulseKind kind) const { return lengths_[static_cast<int>(kind)]; }
+    double length(RomPulseKind kind) const { return lengths_[static_cast<int>(kind)] * speed_; }
 
 private:
-    std::array<double, 3> lengths_;          // short, medium, long, in cycles
+    std::array<double, 3> lengths_;          // short, medium, long, in cycles at speed_ 1
+    double speed_ = 1;                       // the tape's speed against the one lengths_ hold, from the latest pulses
     std::array<std::uint32_t, 3> followed_;  // pulses followed since the last leader, per kind
     double run_length_ = 0;                  // mean length of the run of leader pulses, in cycles
     std::uint32_t run_pulses_ = 0;

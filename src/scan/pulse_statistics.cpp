@@ -17,14 +17,15 @@ constexpr double shortest_short_us = nominal_short_us / 1.3;
 // ROM format's short pulses (363 us, 1.78 times a Turbo 0) stay outside.
 constexpr double long_per_short = 15.0 / 9.0;
 constexpr double long_search_ratio = 1.04;
-// A ROM-format recording is found by its medium pulses, which no Turbo Tape pulse comes near at
-// tape speeds from 70 % to 120 %, sought from 120 % (beyond, the short pulses of a slow tape would
-// outnumber them there) down to 77 %; its short pulses lie 1.33 to 1.55 times shorter (1.375 on the
-// ROM's nominal lengths, 1.5 in tapecast's), which keeps a Turbo Tape long pulse of a mixed
-// recording (1.6 times shorter than tapecast's medium) out, and its long ones 1.2 to 1.4 times
-// longer (1.30 nominal, 1.25 tapecast's).
-constexpr double lowest_rom_medium_us = nominal_rom_medium_us / 1.2;
-constexpr double highest_rom_medium_us = nominal_rom_medium_us * 1.3;
+// A ROM-format recording is found by its three clusters together: every bin where a medium
+// cluster may lie (tape speeds from 130 % down to 74 %) is tried, with the short cluster 1.33 to
+// 1.55 times shorter (1.375 on the ROM's nominal lengths, 1.5 in tapecast's), which keeps a Turbo
+// Tape long pulse of a mixed recording (1.6 times shorter than tapecast's medium) out, and the
+// long one 1.2 to 1.4 times longer (1.30 nominal, 1.25 tapecast's); the trio whose smallest
+// cluster is largest wins. The short pulses outnumber the medium ones, so on a slow tape, where
+// they reach the medium ones' range, the medium peak alone would be taken for their own.
+constexpr double lowest_rom_medium_us = nominal_rom_medium_us / 1.3;
+constexpr double highest_rom_medium_us = nominal_rom_medium_us / 0.74;
 constexpr double rom_short_below_medium_least = 1.33;
 constexpr double rom_short_below_medium_most = 1.55;
 constexpr double rom_long_above_medium_least = 1.2;
@@ -130,18 +131,30 @@ RomClusters PulseHistogram::rom_clusters() const
 {
     RomClusters result;
     auto centre_of = [](std::size_t bin) { return std::sqrt(bin_low_us(bin) * bin_high_us(bin)); };
-    const std::size_t medium_peak = peak_bin(lowest_rom_medium_us, highest_rom_medium_us);
-    if (medium_peak == bin_count || counts_[medium_peak] == 0) return result;
-    const double medium_centre = centre_of(medium_peak);
-    const std::size_t short_peak =
-        peak_bin(medium_centre / rom_short_below_medium_most, medium_centre / rom_short_below_medium_least);
-    const std::size_t long_peak =
-        peak_bin(medium_centre * rom_long_above_medium_least, medium_centre * rom_long_above_medium_most);
-    if (short_peak == bin_count || long_peak == bin_count) return result;
-
-    std::tie(result.short_us, result.short_pulses) = cluster_around(centre_of(short_peak));
-    std::tie(result.medium_us, result.medium_pulses) = cluster_around(medium_centre);
-    std::tie(result.long_us, result.long_pulses) = cluster_around(centre_of(long_peak));
+    std::uint64_t best_smallest = 0;
+    for (std::size_t medium_bin = 0; medium_bin < bin_count; ++medium_bin) {
+        const double medium_centre = centre_of(medium_bin);
+        if (medium_centre < lowest_rom_medium_us || medium_centre > highest_rom_medium_us || counts_[medium_bin] == 0)
+            continue;
+        // Only a bin that is the peak of its own neighbourhood can be a cluster's centre.
+        if ((medium_bin > 0 && counts_[medium_bin - 1] > counts_[medium_bin]) ||
+            (medium_bin + 1 < bin_count && counts_[medium_bin + 1] > counts_[medium_bin]))
+            continue;
+        const std::size_t short_peak =
+            peak_bin(medium_centre / rom_short_below_medium_most, medium_centre / rom_short_below_medium_least);
+        const std::size_t long_peak =
+            peak_bin(medium_centre * rom_long_above_medium_least, medium_centre * rom_long_above_medium_most);
+        if (short_peak == bin_count || long_peak == bin_count) continue;
+        RomClusters trio;
+        std::tie(trio.short_us, trio.short_pulses) = cluster_around(centre_of(short_peak));
+        std::tie(trio.medium_us, trio.medium_pulses) = cluster_around(medium_centre);
+        std::tie(trio.long_us, trio.long_pulses) = cluster_around(centre_of(long_peak));
+        const std::uint64_t smallest = std::min({trio.short_pulses, trio.medium_pulses, trio.long_pulses});
+        if (smallest <= best_smallest) continue;
+        best_smallest = smallest;
+        result = trio;
+    }
+    if (best_smallest == 0) return result;
     result.speed_percent = 100 * (nominal_rom_short_us + nominal_rom_medium_us + nominal_rom_long_us) /
                            (result.short_us + result.medium_us + result.long_us);
     result.found = result.short_pulses >= minimum_cluster_pulses && result.medium_pulses >= minimum_cluster_pulses &&
@@ -174,6 +187,8 @@ void EdgeStatistics::add(double cycles)
         return length <= other * same_length_ratio && other <= length * same_length_ratio;
     };
     if (same(previous_[0]) || same(previous_[1])) ++repeats_;
+    const float longer = std::max(length, previous_[0]), shorter = std::min(length, previous_[0]);
+    if (shorter > 0 && longer >= shorter * rom_step_least && longer <= shorter * rom_step_most) ++rom_steps_;
     previous_[1] = previous_[0];
     previous_[0] = length;
     window_[filled_++] = length;
@@ -204,31 +219,22 @@ void PolarityAnalysis::finish()
     for (auto& edge : edges_) edge.finish();
 }
 
-namespace {
-
-// The pulses within the ROM format's three clusters, none when they are not all there.
-std::uint64_t rom_cluster_pulses(const EdgeStatistics& edge)
-{
-    const RomClusters clusters = edge.histogram().rom_clusters();
-    return clusters.found ? clusters.short_pulses + clusters.medium_pulses + clusters.long_pulses : 0;
-}
-
-}  // namespace
-
 Polarity PolarityAnalysis::likely_polarity() const
 {
     // Measured at the wrong edges every pulse is the mean of its two neighbours. On a ROM-format
     // recording, whose bits pair a short pulse with a medium one, that gives lengths of their own
-    // (short and medium merge into one between them), which repeat as well as the true ones do:
-    // there the direction whose pulses fill the three clusters is taken.
-    const std::uint64_t rom_normal = rom_cluster_pulses(edge(Polarity::normal));
-    const std::uint64_t rom_inverted = rom_cluster_pulses(edge(Polarity::inverted));
-    if (rom_normal != rom_inverted) return rom_inverted > rom_normal ? Polarity::inverted : Polarity::normal;
+    // (short and medium merge into one between them), which repeat as well as the true ones do,
+    // and under wow or flutter even fill three clusters of their own: there the steps between
+    // neighbours tell.
+    const EdgeStatistics& normal = edge(Polarity::normal);
+    const EdgeStatistics& inverted = edge(Polarity::inverted);
+    const bool rom = normal.histogram().rom_clusters().found || inverted.histogram().rom_clusters().found;
+    if (rom && normal.rom_steps() != inverted.rom_steps())
+        return inverted.rom_steps() > normal.rom_steps() ? Polarity::inverted : Polarity::normal;
     // On a Turbo Tape recording the wrong edges put a length between the true ones wherever a
     // short and a long pulse meet: fewer pulses repeat one of the lengths just before them, and
     // fewer stretches look like a tape.
-    return edge(Polarity::inverted).tape_repeats() > edge(Polarity::normal).tape_repeats() ? Polarity::inverted
-                                                                                            : Polarity::normal;
+    return inverted.tape_repeats() > normal.tape_repeats() ? Polarity::inverted : Polarity::normal;
 }
 
 bool PolarityAnalysis::has_tape_signal(Polarity polarity) const

@@ -1,6 +1,7 @@
 // Files of every kind and size class through the core and back, from TAP files and WAV samples,
 // at tape speeds from 20 % slow to 20 % fast and drifting in between.
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,68 @@ TEST(RomRoundTrip, JitteredPulses)
         const std::vector<RomFile> files = decode(cycles, Input::tap_v1);
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(verdict_name(files[0].verdict), "complete");
+        EXPECT_EQ(files[0].bytes, file.data);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using test_support::RomPulse;
+
+// Damage of the kinds a scan of a noisy or phase-distorted recording leaves in a TAP file, so
+// often that both copies of most bytes hold some: each comes back byte for byte.
+TEST(RomRoundTrip, SplitPulsesAndMarkersOutOfShape)
+{
+    const RomTapeFile file{3, 0x0801, test_support::name_bytes("SPLITS"), test_data(1500)};
+    const auto pulses = test_support::rom_pulses(test_support::rom_blocks(file)).pulses;
+    const std::vector<std::uint32_t> clean = test_support::rom_cycles(pulses);
+    using Damage = std::function<std::vector<std::uint32_t>()>;
+    // Splits every period-th pulse of the given kind at share of its length.
+    auto split = [&](RomPulse kind, std::size_t period, double share) {
+        std::vector<std::uint32_t> cycles;
+        std::size_t seen = 0;
+        for (std::size_t i = 0; i < clean.size(); ++i) {
+            if (pulses[i] == kind && ++seen % period == 0) {
+                const auto first = std::uint32_t(clean[i] * share);
+                cycles.insert(cycles.end(), {first, clean[i] - first});
+            } else {
+                cycles.push_back(clean[i]);
+            }
+        }
+        return cycles;
+    };
+    const struct {
+        const char* name;
+        Damage damage;
+    } cases[] = {
+        // A sliver of 50 cycles before or after the rest of a pulse.
+        {"slivers at the start", [&] { return split(RomPulse::medium_pulse, 7, 0.1); }},
+        {"slivers at the end", [&] { return split(RomPulse::short_pulse, 9, 0.87); }},
+        // A bit's medium pulse and a marker's long one in two parts of about the same length.
+        {"medium pulses halved", [&] { return split(RomPulse::medium_pulse, 7, 0.45); }},
+        {"long pulses halved", [&] { return split(RomPulse::long_pulse, 3, 0.55); }},
+        {"long pulses in a sliver and the rest", [&] { return split(RomPulse::long_pulse, 3, 0.25); }},
+        // Phase distortion: every marker's long pulse shortened below the medium length's
+        // midpoint to the long one, its medium pulse lengthened past it.
+        {"markers out of shape", [&] {
+             std::vector<std::uint32_t> cycles = clean;
+             for (std::size_t i = 0; i + 1 < cycles.size(); ++i)
+                 if (pulses[i] == RomPulse::long_pulse && pulses[i + 1] == RomPulse::medium_pulse) {
+                     cycles[i] = std::uint32_t(cycles[i] * 0.84);
+                     cycles[i + 1] = std::uint32_t(cycles[i + 1] * 1.12);
+                 }
+             return cycles;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<RomFile> files = decode(c.damage(), Input::tap_v1);
+        EXPECT_EQ(files.size(), 1u);
+        if (files.size() != 1) continue;
+        EXPECT_TRUE(files[0].verdict == RomVerdict::complete || files[0].verdict == RomVerdict::repaired)
+            << verdict_name(files[0].verdict);
         EXPECT_EQ(files[0].bytes, file.data);
     }
 }

@@ -1,7 +1,8 @@
 // Measures how far each kind of damage can go before a program of the test recording fails to
 // come back through tapescan and tapegrab: prints, per damage and sample rate, the last level that
-// passed and the first that failed. A measuring tool, not a test: scan_breaking_points [filter...]
-// sweeps only the damages whose names hold one of the filters.
+// passed and the first that failed. A measuring tool, not a test: scan_breaking_points [--rom]
+// [filter...] sweeps only the damages whose names hold one of the filters; with --rom, the
+// recording is tapecast -r's of the ROM-format tests' programs, read back with tapegrab -r.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -76,9 +77,12 @@ const std::vector<Sweep>& sweeps()
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> filters(argv + 1, argv + argc);
-    const auto programs = random_programs({1500, 5000, 20000}, 12);
-    Signal clean = record(programs);
+    std::vector<std::string> filters(argv + 1, argv + argc);
+    const bool rom = !filters.empty() && filters.front() == "--rom";
+    if (rom) filters.erase(filters.begin());
+    const auto programs = rom ? random_programs({1, 700, 3000}, 21) : random_programs({1500, 5000, 20000}, 12);
+    Signal clean = rom ? record(programs, {"-r"}) : record(programs);
+    const std::vector<std::string> grab_args = rom ? std::vector<std::string>{"-r"} : std::vector<std::string>{};
     if (clean.samples.empty()) {
         std::fprintf(stderr, "tapecast did not record\n");
         return 1;
@@ -102,7 +106,7 @@ int main(int argc, char** argv)
                     const bool written =
                         sweep.lossy_file ? write_lossy((dir / file).string(), damaged, value)
                                          : write_audio((dir / file).string(), damaged, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-                    const bool ok = written && round_trip(dir, file, programs).empty();
+                    const bool ok = written && round_trip(dir, file, programs, {"-q"}, grab_args).empty();
                     if (!ok) {
                         failed = value;
                         break;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <sndfile.h>
 
@@ -41,6 +42,8 @@ TEST(RomClusters, FoundBesideTurboTapeAndApart)
         {"tapecast's ROM format", histogram_of({{363, 5000}, {544, 3000}, {680, 400}}), false, true},
         {"the ROM's nominal lengths", histogram_of({{390, 5000}, {536, 3000}, {698, 400}}), false, true},
         {"ROM format 10 % slow", histogram_of({{403, 5000}, {604, 3000}, {756, 400}}), false, true},
+        // The short pulses, the most numerous, lie where a faster tape's medium ones would.
+        {"ROM format 20 % slow", histogram_of({{454, 5000}, {680, 3000}, {850, 400}}), false, true},
         {"Turbo Tape", histogram_of({{204, 5000}, {340, 5000}}), true, false},
         {"Turbo Tape 20 % slow", histogram_of({{255, 5000}, {425, 5000}}), true, false},
         // The Turbo Tape long pulses outnumber the ROM format's short ones next to them.
@@ -53,12 +56,16 @@ TEST(RomClusters, FoundBesideTurboTapeAndApart)
         const scan::RomClusters rom = c.histogram.rom_clusters();
         EXPECT_EQ(rom.found, c.rom);
     }
-    const scan::RomClusters both = cases[5].histogram.rom_clusters();
+    const scan::RomClusters both = cases[6].histogram.rom_clusters();
     EXPECT_NEAR(both.short_us, 363, 4);
     EXPECT_NEAR(both.medium_us, 544, 5);
     EXPECT_NEAR(both.long_us, 680, 6);
     EXPECT_EQ(both.short_pulses, 3000u);
     const scan::RomClusters nominal = cases[1].histogram.rom_clusters();
+    const scan::RomClusters slow = cases[3].histogram.rom_clusters();
+    EXPECT_NEAR(slow.short_us, 454, 5);
+    EXPECT_NEAR(slow.medium_us, 680, 7);
+    EXPECT_NEAR(slow.long_us, 850, 8);
     EXPECT_NEAR(nominal.speed_percent, 100, 1);
     EXPECT_NEAR(cases[2].histogram.rom_clusters().speed_percent, 100 * 1624.0 / (403 + 604 + 756), 1);
 }
@@ -108,17 +115,69 @@ std::vector<std::string> sorted(std::vector<std::string> programs)
 struct Damage {
     const char* name;
     std::function<Signal(const Signal&, double rate)> apply;
+    bool inverts = false;  // the damage turns the recording upside down
+    // Phase distortion moves one edge direction's crossings against the other's, and the
+    // direction that reads better need not be the one the recording was made in.
+    bool shows_polarity = true;
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 
+// The Turbo Tape robustness tests' damages at their target levels (their inverted recording is
+// this test's inverted half), and 10 % slow besides.
 const Damage damages[] = {
     {"clean", [](const Signal& s, double rate) { return replay(s, rate); }},
     {"white_noise_15dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 15, 1); return d; }},
+    {"hiss_11dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 11, 2, 8000); return d; }},
     {"hum_150_percent", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_hum(d, 1.5 * level); return d; }},
+    {"dc_offset_95_percent_half_level", [](const Signal& s, double rate) {
+        Signal d = replay(s, rate);
+        scale(d, 0.5);
+        add_offset(d, 0.95 * level * 0.5);
+        return d;
+    }},
     {"speed_10_percent_slow", [](const Signal& s, double rate) { return replay(s, rate, 0.9); }},
+    {"speed_20_percent_slow", [](const Signal& s, double rate) { return replay(s, rate, 0.8); }},
     {"speed_20_percent_fast", [](const Signal& s, double rate) { return replay(s, rate, 1.2); }},
     {"flutter_8_percent_6Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.08, 6); }},
+    {"wow_12_percent_half_Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.12, 0.5); }},
+    // Beyond the target: the lengths measured between the wrong edges fill three clusters of
+    // their own there, and only the steps between neighbouring pulses tell the direction.
+    {"wow_16_percent_half_Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.16, 0.5); }},
+    {"clipped_64_times", [](const Signal& s, double rate) { Signal d = replay(s, rate); scale(d, 64); clip(d, level); return d; }},
+    {"one_8bit_step", [](const Signal& s, double rate) {
+        Signal d = replay(s, rate);
+        scale(d, 1 / 128.0 / level);
+        quantize(d, 1 / 128.0);
+        return d;
+    }},
+    {"low_pass_2000Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); low_pass(d, 2000); return d; }},
+    {"dropouts_20ms_40dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 40, 0.02, 4); return d; }},
+    {"dropouts_50ms_30dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 30, 0.05, 5); return d; }},
+    {"dropouts_100ms_20dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 20, 0.1, 6); return d; }},
+    {"level_pumping_95_percent_4Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); pump_level(d, 0.95, 4); return d; }},
+    {"level_pumping_90_percent_40Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); pump_level(d, 0.9, 40); return d; }},
+    {"all_pass_1kHz", [](const Signal& s, double rate) { Signal d = replay(s, rate); all_pass(d, 1000); return d; }, false, false},
+    {"negative_half_waves_halved", [](const Signal& s, double rate) { Signal d = replay(s, rate); shrink_negative_half_waves(d, 0.5); return d; }},
+    {"speed_drifting_from_80_to_120_percent", [](const Signal& s, double rate) { return replay_drifting(s, rate, 0.8, 1.2); }},
+    {"ten_seconds_of_loud_music_before", [](const Signal& s, double rate) { return with_music_before(replay(s, rate), 10, 0.9, 5); }},
+    {"old_tape", [](const Signal& s, double rate) {
+        Signal d = replay(s, rate);
+        add_dropouts(d, 12, 0.01, 9);
+        pump_level(d, 0.3, 4);
+        add_noise(d, 28, 10, 8000);
+        all_pass(d, 2000);
+        return d;
+    }},
+    {"worn_tape", [](const Signal& s, double rate) {
+        Signal d = replay(s, rate, 0.9, 0.03, 6);
+        Signal wow = replay(d, rate, 1, 0.04, 0.5);
+        low_pass(wow, 4000);
+        add_noise(wow, 24, 3, 8000);
+        add_hum(wow, 0.5 * level);
+        scale(wow, -0.5);
+        return wow;
+    }, true},
 };
 
 class RomRecording : public testing::TestWithParam<std::tuple<Damage, double, bool>> {};
@@ -141,7 +200,9 @@ TEST_P(RomRecording, EveryProgramComesBack)
     ASSERT_EQ(scanned.status, 0) << scanned.err;
     const auto report = parse_json(scanned.out);
     ASSERT_TRUE(report) << scanned.out;
-    EXPECT_EQ((*report)["polarity"].text, inverted ? "inverted" : "normal");
+    if (damage.shows_polarity) {
+        EXPECT_EQ((*report)["polarity"].text, inverted != damage.inverts ? "inverted" : "normal");
+    }
     EXPECT_EQ((*report)["clusters"]["count"].number, 3);
     const TapContents contents = decode_tap(test_support::read_file(dir / "rom.tap"));
     const std::vector<std::string> expected = sorted(rom_recordings().programs);
@@ -163,6 +224,46 @@ INSTANTIATE_TEST_SUITE_P(AtTheTargetLevel, RomRecording,
                                     std::to_string(static_cast<int>(std::get<1>(info.param))) +
                                     (std::get<2>(info.param) ? "_inverted" : "_normal");
                          });
+
+// As the Turbo Tape recordings: the tape on the first channel beside noise four times as loud on
+// the second, and the lowest rate a scan takes with white noise at 20 dB.
+TEST(RomRecordings, BesideALouderNoiseChannelAndAt22050Hz)
+{
+    const Signal& clean = rom_recordings().normal;
+    ASSERT_FALSE(clean.samples.empty()) << "tapecast did not record";
+    Signal scaled = clean;
+    scale(scaled, level / peak(scaled));
+    {
+        test_support::TempDir dir;
+        const Signal tape = replay(scaled, 48000);
+        const Signal noise = noise_like(tape, 4 * std::sqrt(signal_power(tape)), 11);
+        ASSERT_TRUE(write_audio((dir / "rec.wav").string(), tape, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, &noise));
+        EXPECT_EQ(round_trip(dir, "rec.wav", rom_recordings().programs, {"-q"}, {"-r"}), "");
+    }
+    {
+        test_support::TempDir dir;
+        Signal d = replay(scaled, 22050);
+        add_noise(d, 20, 12);
+        ASSERT_TRUE(write_audio((dir / "rec.wav").string(), d, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+        EXPECT_EQ(round_trip(dir, "rec.wav", rom_recordings().programs, {"-q"}, {"-r"}), "");
+    }
+}
+
+// tapegrab -r straight on the recording, an 8-bit 44100 Hz WAV file as tapecast writes, played
+// 10 % and 20 % slow and fast: every program back through tapegrab's own measuring of the samples.
+TEST(RomWavRecording, EverySpeedComesBack)
+{
+    const Signal& clean = rom_recordings().normal;
+    ASSERT_FALSE(clean.samples.empty()) << "tapecast did not record";
+    for (double speed : {0.8, 0.9, 1.1, 1.2}) {
+        SCOPED_TRACE(speed);
+        test_support::TempDir dir;
+        Signal played = replay(clean, 44100, speed);
+        scale(played, 0.9 / peak(played));
+        ASSERT_TRUE(write_audio((dir / "rom.wav").string(), played, SF_FORMAT_WAV | SF_FORMAT_PCM_U8));
+        EXPECT_EQ(grab_programs(dir, "rom.wav", rom_recordings().programs, {"-r"}), "");
+    }
+}
 
 }  // namespace
 

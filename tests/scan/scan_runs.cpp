@@ -44,7 +44,8 @@ Signal record(const std::vector<std::string>& programs, const std::vector<std::s
 }
 
 std::string round_trip(const test_support::TempDir& dir, const std::string& recording,
-                       const std::vector<std::string>& programs, const std::vector<std::string>& args)
+                       const std::vector<std::string>& programs, const std::vector<std::string>& args,
+                       const std::vector<std::string>& grab_args)
 {
     test_support::RunOptions options;
     options.dir = dir.path();
@@ -53,12 +54,22 @@ std::string round_trip(const test_support::TempDir& dir, const std::string& reco
     const auto scanned = run_program(TAPESCAN_PATH, scan_args, options);
     if (scanned.status != 0) return "tapescan: status " + std::to_string(scanned.status) + ": " + scanned.err;
     const std::string tap = fs::path(recording).filename().replace_extension(".tap").string();
-    const auto grabbed = run_program(TAPEGRAB_PATH, {"-p", tap}, options);
+    return grab_programs(dir, tap, programs, grab_args);
+}
+
+std::string grab_programs(const test_support::TempDir& dir, const std::string& input,
+                          const std::vector<std::string>& programs, const std::vector<std::string>& grab_args)
+{
+    test_support::RunOptions options;
+    options.dir = dir.path();
+    std::vector<std::string> grab = grab_args;
+    grab.insert(grab.end(), {"-p", input});
+    const auto grabbed = run_program(TAPEGRAB_PATH, grab, options);
 
     std::vector<std::string> decoded;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         const std::string extension = entry.path().extension().string();
-        if (extension.size() == 4 && (extension[1] == 'p' || extension[1] == 'P') && entry.path().filename() != tap) {
+        if (extension.size() == 4 && (extension[1] == 'p' || extension[1] == 'P') && entry.path().filename() != input) {
             std::string file = test_support::read_file(entry.path());
             decoded.push_back(file.size() >= p00_header_size ? file.substr(p00_header_size) : std::string());
             fs::remove(entry.path());

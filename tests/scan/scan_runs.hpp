@@ -17,9 +17,16 @@ std::vector<std::string> random_programs(const std::vector<std::size_t>& sizes, 
 // tapecast's recording of the programs (extra_args such as -s or -i before -o), as samples.
 Signal record(const std::vector<std::string>& programs, const std::vector<std::string>& extra_args = {});
 
-// Runs tapescan (with args, then the recording's name) and tapegrab -p on its TAP file in dir;
-// returns an empty string when every program came back byte for byte, else what went wrong.
+// Runs tapescan (with args, then the recording's name) and tapegrab -p (with grab_args before it,
+// -r for ROM-format tapes) on its TAP file in dir; returns an empty string when every program came
+// back byte for byte, else what went wrong.
 std::string round_trip(const test_support::TempDir& dir, const std::string& recording,
-                       const std::vector<std::string>& programs, const std::vector<std::string>& args = {"-q"});
+                       const std::vector<std::string>& programs, const std::vector<std::string>& args = {"-q"},
+                       const std::vector<std::string>& grab_args = {});
+
+// Runs tapegrab -p (grab_args before it) on input in dir, a TAP or WAV file; an empty string when
+// every program came back byte for byte, else what went wrong.
+std::string grab_programs(const test_support::TempDir& dir, const std::string& input,
+                          const std::vector<std::string>& programs, const std::vector<std::string>& grab_args = {});
 
 }  // namespace scan_test

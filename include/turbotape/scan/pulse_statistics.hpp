@@ -139,6 +139,13 @@ public:
     // Pulses of tape-like windows that repeated one of the two lengths before them: how tightly
     // this direction's lengths cluster, counted finer than whole windows.
     std::uint64_t tape_repeats() const { return tape_repeats_; }
+    // Pulses that stand to the one before as a ROM-format bit's medium pulse to its short one,
+    // either way round: half of a ROM-format recording's data pulses between the right edges,
+    // few between the wrong ones, where each pulse is the mean of two neighbours. Neighbours share
+    // the tape's speed, so wow and flutter leave the count as it is.
+    std::uint64_t rom_steps() const { return rom_steps_; }
+    static constexpr double rom_step_least = 1.38;  // tapecast's 1.5, the ROM's nominal 1.375
+    static constexpr double rom_step_most = 1.62;   // below a Turbo Tape 1 against a 0 (1.67)
     const PulseHistogram& histogram() const { return histogram_; }
     // Every pulse of this direction, tape-like or not: what its TAP data holds.
     const PulseHistogram& all_pulses() const { return all_pulses_; }
@@ -151,6 +158,7 @@ private:
     std::size_t filled_ = 0;
     std::size_t repeats_ = 0;
     std::uint64_t tape_repeats_ = 0;
+    std::uint64_t rom_steps_ = 0;
     PulseHistogram histogram_;
     PulseHistogram all_pulses_;
 };
@@ -166,9 +174,8 @@ public:
     // Ends both directions' last windows; call once the recording has ended.
     void finish();
     const EdgeStatistics& edge(Polarity polarity) const { return edges_[polarity_index(polarity)]; }
-    // The direction whose tape-like pulses fill the ROM format's three clusters more (when either
-    // direction shows them), else the one whose lengths cluster more tightly (more tape repeats);
-    // normal on a tie.
+    // Where either direction shows the ROM format's three clusters, the one with more ROM steps;
+    // else the one whose lengths cluster more tightly (more tape repeats); normal on a tie.
     Polarity likely_polarity() const;
     // True when the direction has enough tape-like pulses and they form the clusters of a tape:
     // Turbo Tape's two, the ROM format's three, or both.
