@@ -80,14 +80,14 @@ void PulseMeter::hidden_cycles(Trigger& t, Equalization equalization, const doub
                                PulseSink& sink)
 {
     // The span's samples as the trigger sees them (low, awaiting the rise), those of the buffer.
-    const auto first = std::max(static_cast<std::int64_t>(std::floor(from)) + 1, buffer_start_);
+    const auto first = std::max(static_cast<std::int64_t>(std::floor(from)) + 1, history_start_);
     const auto last = static_cast<std::int64_t>(std::ceil(to)) - 1;
     if (last - first < 3) return;
     const double sign = t.high ? -1 : 1;
     // Seen against the span's own middle line, the mean over a short pulse: the hum filter's answer
     // to the loud signal's end may still carry the weak one off zero.
     const std::int64_t half_window = std::max<std::int64_t>(1, std::llround(nominal_short_seconds * sample_rate_ / 2));
-    const std::int64_t begin = std::max(first - half_window, buffer_start_);
+    const std::int64_t begin = std::max(first - half_window, history_start_);
     const std::int64_t end = std::min(last + half_window + 1, buffer_start_ + static_cast<std::int64_t>(
                                                                   (signal == flat_signal_.data() ? flat_signal_ : lifted_signal_).size()));
     auto raw = [&](std::int64_t time) { return sign * signal[time - buffer_start_]; };
@@ -201,10 +201,13 @@ void PulseMeter::trigger_until(std::int64_t end, PulseSink& sink)
             trigger<false>(lifted_, lifted_signal_.data() + from, count, first, Equalization::treble_boost, sink);
         triggered_ = end;
     }
-    // What lies further back than a repair reaches goes, a stretch or more at a time.
+    // What lies further back than a repair reaches is out of reach, a stretch or more at a time;
+    // the buffers let it go only every few stretches, which saves moving what is kept each time.
     const std::int64_t keep = static_cast<std::int64_t>(clicks_.holdback());
-    const std::int64_t drop = triggered_ - keep - buffer_start_;
-    if (drop >= static_cast<std::int64_t>(stretch_samples)) {
+    const std::int64_t unreached = triggered_ - keep - history_start_;
+    if (unreached >= static_cast<std::int64_t>(stretch_samples)) history_start_ += unreached;
+    const std::int64_t drop = history_start_ - buffer_start_;
+    if (drop >= static_cast<std::int64_t>(stretches_dropped * stretch_samples)) {
         flat_signal_.erase(flat_signal_.begin(), flat_signal_.begin() + drop);
         lifted_signal_.erase(lifted_signal_.begin(), lifted_signal_.begin() + drop);
         buffer_start_ += drop;

@@ -125,6 +125,8 @@ private:
 
     // Samples filtered at a time: small enough to stay in the cache.
     static constexpr std::size_t stretch_samples = 1024;
+    // The buffers drop what lies out of reach once it fills this many stretches.
+    static constexpr std::size_t stretches_dropped = 8;
 
     void measure_strided(const float* samples, std::size_t count, std::size_t stride, PulseSink& sink);
     // One stretch through the filters: count samples (stride floats apart) in, both chains'
@@ -189,6 +191,9 @@ private:
     // are the zeros the filters start from); the lifted one ends a sample earlier.
     std::vector<double> flat_signal_, lifted_signal_;
     std::int64_t buffer_start_ = -FilterCascade::lifted_delay;
+    // The oldest time a search for hidden cycles looks back to: what lies before it is out of
+    // reach of every repair, and goes from the buffers a few stretches later.
+    std::int64_t history_start_ = -FilterCascade::lifted_delay;
     std::int64_t triggered_ = -FilterCascade::lifted_delay;  // the triggers have seen the times before
 };
 
