@@ -138,18 +138,9 @@ void PulseMeter::hidden_cycles(Trigger& t, Equalization equalization, const doub
 }
 
 template <bool watches_dropouts>
-inline void PulseMeter::step(Trigger& t, Equalization equalization, const double* signal, double x, double now,
-                             PulseSink& sink)
+void PulseMeter::cross(Trigger& t, Equalization equalization, const double* signal, double x_seen,
+                       double previous_seen, double threshold, double now, PulseSink& sink)
 {
-    t.half_cycle_peak = std::max(t.half_cycle_peak, std::fabs(x));
-    t.level *= level_decay_;
-    const double threshold = std::max(hysteresis_per_level * t.level, silence_level);
-    // Seen with its sign turned while the trigger is high, the signal does the same in both
-    // directions: it leaves the band around zero from below and flips the trigger above it. One
-    // path for both keeps the branches few; turning a sign is exact, so every time comes out the same.
-    const double x_seen = t.high ? -x : x;
-    const double previous_seen = t.high ? -t.previous : t.previous;
-    t.previous = x;
     EdgeTracker& edge = t.edges[t.high ? 1 : 0];
     // Where the signal passes value v (as seen) between the previous sample and this one. The
     // threshold moves with the level, so the previous sample may already lie beyond it: the pass
@@ -180,13 +171,37 @@ void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t cou
 {
     const double* buffer = signal - (static_cast<std::int64_t>(first) - buffer_start_);
     // A local copy: the sink may be called at any sample, and members would have to go back to
-    // memory around every possible call.
+    // memory around every possible call. What every sample changes stays in registers; the rest
+    // of the trigger is needed only where the signal leaves the band or crosses it.
     Trigger t = trigger;
+    double level = t.level, peak = t.half_cycle_peak, previous = t.previous;
+    // Seen with its sign turned while the trigger is high, the signal does the same in both
+    // directions: it leaves the band around zero from below and flips the trigger above it. One
+    // path for both keeps the branches few; turning a sign is exact, so every time comes out the same.
+    double sign = t.high ? -1.0 : 1.0;
+    const double decay = level_decay_;
     double now = first;
     for (std::size_t i = 0; i < count; ++i) {
-        step<watches_dropouts>(t, equalization, buffer, signal[i], now, sink);
+        const double x = signal[i];
+        peak = std::max(peak, std::fabs(x));
+        level *= decay;
+        const double threshold = std::max(hysteresis_per_level * level, silence_level);
+        const double x_seen = sign * x;
+        const double previous_seen = sign * previous;
+        previous = x;
+        if (((previous_seen < -threshold) & (x_seen >= -threshold)) | (x_seen > threshold)) {
+            t.level = level;
+            t.half_cycle_peak = peak;
+            cross<watches_dropouts>(t, equalization, buffer, x_seen, previous_seen, threshold, now, sink);
+            level = t.level;
+            peak = t.half_cycle_peak;
+            sign = t.high ? -1.0 : 1.0;
+        }
         now += 1;
     }
+    t.level = level;
+    t.half_cycle_peak = peak;
+    t.previous = previous;
     trigger = t;
 }
 

@@ -153,9 +153,11 @@ private:
     template <bool watches_dropouts>
     void trigger(Trigger& trigger, const double* signal, std::size_t count, double first, Equalization equalization,
                  PulseSink& sink);
-    // Takes the chain's next sample x at time now (in samples).
+    // Where the chain's sample at time now (in samples) leaves the band around zero or passes the
+    // threshold: x_seen and previous_seen are it and the sample before, seen as the trigger sees them.
     template <bool watches_dropouts>
-    void step(Trigger& trigger, Equalization equalization, const double* signal, double x, double now, PulseSink& sink);
+    void cross(Trigger& trigger, Equalization equalization, const double* signal, double x_seen, double previous_seen,
+               double threshold, double now, PulseSink& sink);
     // Emits the whole cycles hidden in the chain's signal (of the buffer) between times from and
     // to, while the trigger awaited its flip.
     void hidden_cycles(Trigger& trigger, Equalization equalization, const double* signal, double from, double to,
