@@ -18,6 +18,8 @@ constexpr double fallen_level_share = 0.5;
 // fall (that is no dropout) over a few dozen.
 constexpr double reference_rise = 1.0 / 8;
 constexpr double reference_fall = 1.0 / 32;
+// Picked by whether the peak lies above (without a branch: half cycles rise and fall at random).
+constexpr double reference_rates[2] = {reference_fall, reference_rise};
 
 }  // namespace
 
@@ -60,7 +62,7 @@ void PulseMeter::watch_dropout(double peak, double now)
         if (d.reference > 0 && (silent || peak < dropout_share * d.reference)) {
             d.fell = silent ? last : now;
         } else {
-            d.reference += (peak - d.reference) * (peak > d.reference ? reference_rise : reference_fall);
+            d.reference += (peak - d.reference) * reference_rates[peak > d.reference];
         }
         return;
     }
