@@ -20,6 +20,9 @@ constexpr double reference_rise = 1.0 / 8;
 constexpr double reference_fall = 1.0 / 32;
 // Picked by whether the peak lies above (without a branch: half cycles rise and fall at random).
 constexpr double reference_rates[2] = {reference_fall, reference_rise};
+// The sign a trigger sees its signal with, low and high: picked without a branch, since the
+// trigger may or may not have flipped where the signal left the band or passed the threshold.
+constexpr double signs_seen[2] = {1.0, -1.0};
 
 }  // namespace
 
@@ -180,7 +183,7 @@ void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t cou
     // Seen with its sign turned while the trigger is high, the signal does the same in both
     // directions: it leaves the band around zero from below and flips the trigger above it. One
     // path for both keeps the branches few; turning a sign is exact, so every time comes out the same.
-    double sign = t.high ? -1.0 : 1.0;
+    double sign = signs_seen[t.high];
     const double decay = level_decay_;
     double now = first;
     for (std::size_t i = 0; i < count; ++i) {
@@ -197,7 +200,7 @@ void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t cou
             cross<watches_dropouts>(t, equalization, buffer, x_seen, previous_seen, threshold, now, sink);
             level = t.level;
             peak = t.half_cycle_peak;
-            sign = t.high ? -1.0 : 1.0;
+            sign = signs_seen[t.high];
         }
         now += 1;
     }
