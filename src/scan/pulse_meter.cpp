@@ -38,6 +38,11 @@ PulseMeter::PulseMeter(double sample_rate, std::optional<Equalization> only)
       measures_lifted_(only != Equalization::flat),
       flat_signal_(1, 0.0)  // the flat signal runs one sample ahead of the lifted one
 {
+    // The most the buffers hold (what a repair reaches, what waits to be dropped, a new stretch),
+    // reserved at once so that growing never takes twice as much.
+    const std::size_t most = clicks_.holdback() + (stretches_dropped + 2) * stretch_samples;
+    flat_signal_.reserve(most);
+    lifted_signal_.reserve(most);
 }
 
 inline void PulseMeter::flip(Trigger& trigger, EdgeTracker& edge, double band_entered, Equalization equalization,

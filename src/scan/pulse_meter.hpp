@@ -126,7 +126,7 @@ private:
     // Samples filtered at a time: small enough to stay in the cache.
     static constexpr std::size_t stretch_samples = 1024;
     // The buffers drop what lies out of reach once it fills this many stretches.
-    static constexpr std::size_t stretches_dropped = 8;
+    static constexpr std::size_t stretches_dropped = 4;
 
     void measure_strided(const float* samples, std::size_t count, std::size_t stride, PulseSink& sink);
     // One stretch through the filters: count samples (stride floats apart) in, both chains'
