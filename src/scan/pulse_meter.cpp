@@ -199,6 +199,7 @@ void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t cou
         const double x_seen = sign * x;
         const double previous_seen = sign * previous;
         previous = x;
+        // Either of the two things cross() looks for, in one test.
         if (((previous_seen < -threshold) & (x_seen >= -threshold)) | (x_seen > threshold)) {
             t.level = level;
             t.half_cycle_peak = peak;
