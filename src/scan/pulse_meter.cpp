@@ -18,6 +18,11 @@ constexpr double fallen_level_share = 0.5;
 // fall (that is no dropout) over a few dozen.
 constexpr double reference_rise = 1.0 / 8;
 constexpr double reference_fall = 1.0 / 32;
+// Picked by whether the peak lies above (without a branch: half cycles rise and fall at random).
+constexpr double reference_rates[2] = {reference_fall, reference_rise};
+// The sign a trigger sees its signal with, low and high: picked without a branch, since the
+// trigger may or may not have flipped where the signal left the band or passed the threshold.
+constexpr double signs_seen[2] = {1.0, -1.0};
 
 }  // namespace
 
@@ -33,6 +38,11 @@ PulseMeter::PulseMeter(double sample_rate, std::optional<Equalization> only)
       measures_lifted_(only != Equalization::flat),
       flat_signal_(1, 0.0)  // the flat signal runs one sample ahead of the lifted one
 {
+    // The most the buffers hold (what a repair reaches, what waits to be dropped, a new stretch),
+    // reserved at once so that growing never takes twice as much.
+    const std::size_t most = clicks_.holdback() + (stretches_dropped + 2) * stretch_samples;
+    flat_signal_.reserve(most);
+    lifted_signal_.reserve(most);
 }
 
 inline void PulseMeter::flip(Trigger& trigger, EdgeTracker& edge, double band_entered, Equalization equalization,
@@ -60,7 +70,7 @@ void PulseMeter::watch_dropout(double peak, double now)
         if (d.reference > 0 && (silent || peak < dropout_share * d.reference)) {
             d.fell = silent ? last : now;
         } else {
-            d.reference += (peak - d.reference) * (peak > d.reference ? reference_rise : reference_fall);
+            d.reference += (peak - d.reference) * reference_rates[peak > d.reference];
         }
         return;
     }
@@ -80,14 +90,14 @@ void PulseMeter::hidden_cycles(Trigger& t, Equalization equalization, const doub
                                PulseSink& sink)
 {
     // The span's samples as the trigger sees them (low, awaiting the rise), those of the buffer.
-    const auto first = std::max(static_cast<std::int64_t>(std::floor(from)) + 1, buffer_start_);
+    const auto first = std::max(static_cast<std::int64_t>(std::floor(from)) + 1, history_start_);
     const auto last = static_cast<std::int64_t>(std::ceil(to)) - 1;
     if (last - first < 3) return;
     const double sign = t.high ? -1 : 1;
     // Seen against the span's own middle line, the mean over a short pulse: the hum filter's answer
     // to the loud signal's end may still carry the weak one off zero.
     const std::int64_t half_window = std::max<std::int64_t>(1, std::llround(nominal_short_seconds * sample_rate_ / 2));
-    const std::int64_t begin = std::max(first - half_window, buffer_start_);
+    const std::int64_t begin = std::max(first - half_window, history_start_);
     const std::int64_t end = std::min(last + half_window + 1, buffer_start_ + static_cast<std::int64_t>(
                                                                   (signal == flat_signal_.data() ? flat_signal_ : lifted_signal_).size()));
     auto raw = [&](std::int64_t time) { return sign * signal[time - buffer_start_]; };
@@ -138,18 +148,9 @@ void PulseMeter::hidden_cycles(Trigger& t, Equalization equalization, const doub
 }
 
 template <bool watches_dropouts>
-inline void PulseMeter::step(Trigger& t, Equalization equalization, const double* signal, double x, double now,
-                             PulseSink& sink)
+void PulseMeter::cross(Trigger& t, Equalization equalization, const double* signal, double x_seen,
+                       double previous_seen, double threshold, double now, PulseSink& sink)
 {
-    t.half_cycle_peak = std::max(t.half_cycle_peak, std::fabs(x));
-    t.level *= level_decay_;
-    const double threshold = std::max(hysteresis_per_level * t.level, silence_level);
-    // Seen with its sign turned while the trigger is high, the signal does the same in both
-    // directions: it leaves the band around zero from below and flips the trigger above it. One
-    // path for both keeps the branches few; turning a sign is exact, so every time comes out the same.
-    const double x_seen = t.high ? -x : x;
-    const double previous_seen = t.high ? -t.previous : t.previous;
-    t.previous = x;
     EdgeTracker& edge = t.edges[t.high ? 1 : 0];
     // Where the signal passes value v (as seen) between the previous sample and this one. The
     // threshold moves with the level, so the previous sample may already lie beyond it: the pass
@@ -180,13 +181,38 @@ void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t cou
 {
     const double* buffer = signal - (static_cast<std::int64_t>(first) - buffer_start_);
     // A local copy: the sink may be called at any sample, and members would have to go back to
-    // memory around every possible call.
+    // memory around every possible call. What every sample changes stays in registers; the rest
+    // of the trigger is needed only where the signal leaves the band or crosses it.
     Trigger t = trigger;
+    double level = t.level, peak = t.half_cycle_peak, previous = t.previous;
+    // Seen with its sign turned while the trigger is high, the signal does the same in both
+    // directions: it leaves the band around zero from below and flips the trigger above it. One
+    // path for both keeps the branches few; turning a sign is exact, so every time comes out the same.
+    double sign = signs_seen[t.high];
+    const double decay = level_decay_;
     double now = first;
     for (std::size_t i = 0; i < count; ++i) {
-        step<watches_dropouts>(t, equalization, buffer, signal[i], now, sink);
+        const double x = signal[i];
+        peak = std::max(peak, std::fabs(x));
+        level *= decay;
+        const double threshold = std::max(hysteresis_per_level * level, silence_level);
+        const double x_seen = sign * x;
+        const double previous_seen = sign * previous;
+        previous = x;
+        // Either of the two things cross() looks for, in one test.
+        if (((previous_seen < -threshold) & (x_seen >= -threshold)) | (x_seen > threshold)) {
+            t.level = level;
+            t.half_cycle_peak = peak;
+            cross<watches_dropouts>(t, equalization, buffer, x_seen, previous_seen, threshold, now, sink);
+            level = t.level;
+            peak = t.half_cycle_peak;
+            sign = signs_seen[t.high];
+        }
         now += 1;
     }
+    t.level = level;
+    t.half_cycle_peak = peak;
+    t.previous = previous;
     trigger = t;
 }
 
@@ -201,10 +227,13 @@ void PulseMeter::trigger_until(std::int64_t end, PulseSink& sink)
             trigger<false>(lifted_, lifted_signal_.data() + from, count, first, Equalization::treble_boost, sink);
         triggered_ = end;
     }
-    // What lies further back than a repair reaches goes, a stretch or more at a time.
+    // What lies further back than a repair reaches is out of reach, a stretch or more at a time;
+    // the buffers let it go only every few stretches, which saves moving what is kept each time.
     const std::int64_t keep = static_cast<std::int64_t>(clicks_.holdback());
-    const std::int64_t drop = triggered_ - keep - buffer_start_;
-    if (drop >= static_cast<std::int64_t>(stretch_samples)) {
+    const std::int64_t unreached = triggered_ - keep - history_start_;
+    if (unreached >= static_cast<std::int64_t>(stretch_samples)) history_start_ += unreached;
+    const std::int64_t drop = history_start_ - buffer_start_;
+    if (drop >= static_cast<std::int64_t>(stretches_dropped * stretch_samples)) {
         flat_signal_.erase(flat_signal_.begin(), flat_signal_.begin() + drop);
         lifted_signal_.erase(lifted_signal_.begin(), lifted_signal_.begin() + drop);
         buffer_start_ += drop;

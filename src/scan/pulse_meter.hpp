@@ -125,6 +125,8 @@ private:
 
     // Samples filtered at a time: small enough to stay in the cache.
     static constexpr std::size_t stretch_samples = 1024;
+    // The buffers drop what lies out of reach once it fills this many stretches.
+    static constexpr std::size_t stretches_dropped = 4;
 
     void measure_strided(const float* samples, std::size_t count, std::size_t stride, PulseSink& sink);
     // One stretch through the filters: count samples (stride floats apart) in, both chains'
@@ -151,9 +153,11 @@ private:
     template <bool watches_dropouts>
     void trigger(Trigger& trigger, const double* signal, std::size_t count, double first, Equalization equalization,
                  PulseSink& sink);
-    // Takes the chain's next sample x at time now (in samples).
+    // Where the chain's sample at time now (in samples) leaves the band around zero or passes the
+    // threshold: x_seen and previous_seen are it and the sample before, seen as the trigger sees them.
     template <bool watches_dropouts>
-    void step(Trigger& trigger, Equalization equalization, const double* signal, double x, double now, PulseSink& sink);
+    void cross(Trigger& trigger, Equalization equalization, const double* signal, double x_seen, double previous_seen,
+               double threshold, double now, PulseSink& sink);
     // Emits the whole cycles hidden in the chain's signal (of the buffer) between times from and
     // to, while the trigger awaited its flip.
     void hidden_cycles(Trigger& trigger, Equalization equalization, const double* signal, double from, double to,
@@ -189,6 +193,9 @@ private:
     // are the zeros the filters start from); the lifted one ends a sample earlier.
     std::vector<double> flat_signal_, lifted_signal_;
     std::int64_t buffer_start_ = -FilterCascade::lifted_delay;
+    // The oldest time a search for hidden cycles looks back to: what lies before it is out of
+    // reach of every repair, and goes from the buffers a few stretches later.
+    std::int64_t history_start_ = -FilterCascade::lifted_delay;
     std::int64_t triggered_ = -FilterCascade::lifted_delay;  // the triggers have seen the times before
 };
 

@@ -183,12 +183,13 @@ void EdgeStatistics::add(double cycles)
 {
     all_pulses_.add(cycles);
     const auto length = static_cast<float>(cycles);
+    // Without branches: whether a length repeats is as good as random on a tape's data.
     auto same = [length](float other) {
-        return length <= other * same_length_ratio && other <= length * same_length_ratio;
+        return (length <= other * same_length_ratio) & (other <= length * same_length_ratio);
     };
-    if (same(previous_[0]) || same(previous_[1])) ++repeats_;
+    repeats_ += static_cast<std::size_t>(same(previous_[0]) | same(previous_[1]));
     const float longer = std::max(length, previous_[0]), shorter = std::min(length, previous_[0]);
-    if (shorter > 0 && longer >= shorter * rom_step_least && longer <= shorter * rom_step_most) ++rom_steps_;
+    rom_steps_ += static_cast<std::size_t>((shorter > 0) & (longer >= shorter * rom_step_least) & (longer <= shorter * rom_step_most));
     previous_[1] = previous_[0];
     previous_[0] = length;
     window_[filled_++] = length;
