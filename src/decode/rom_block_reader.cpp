@@ -54,6 +54,7 @@ bool RomBlockReader::find_leader()
     for (;;) {
         bool leader = false;
         while (!leader) {
+            pulses_.hunting();
             const std::optional<Pulse> pulse = take();
             if (!pulse) return false;
             leader = classifier_.hunt_leader(pulse->cycles);

@@ -17,6 +17,12 @@ public:
     // Where the source stands in the recording's file: the position of the byte it reads next.
     virtual std::uint64_t position() const = 0;
 
+    // Called by the block reader each time it is about to take a pulse while hunting for a
+    // leader: a copy of the reader made now, given the pulses from here on, reads the same blocks
+    // as the reader itself. A source of pulses that arrive piece by piece keeps such a copy, to
+    // start over from when its pulses ran out too early.
+    virtual void hunting() {}
+
 protected:
     RomPulseSource() = default;
     RomPulseSource(const RomPulseSource&) = default;
