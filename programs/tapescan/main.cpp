@@ -116,7 +116,7 @@ void usage(std::FILE* to)
                  "  -q             print nothing but errors\n"
                  "  -v             with a recording: also list where clicks and dropouts were\n"
                  "  --json         print the report as JSON (an array for several recordings)\n"
-                 "  --files        print each Turbo Tape file the moment its data end, as the recording is read\n");
+                 "  --files        print each file the moment its data end, as the recording is read\n");
 }
 
 void version()

@@ -25,16 +25,19 @@ constexpr std::size_t margin_frames = 65536;  // two of tapescan's blocks past t
 // A recording of two programs as a WAV stream, and where in it the first program is over: the
 // length of the first program recorded alone, and two blocks more, so that the block holding its
 // end has been read whole. The second program is long enough to be still to come there.
+// tapecast_args: how tapecast records them (-r: in the ROM's own format).
 struct TwoPrograms {
-    std::vector<std::string> programs = random_programs({1500, 12000}, 11);
+    std::vector<std::string> programs;
     std::string wav;
     std::size_t first_part = 0;  // bytes of the stream up to just past the first program
 
-    explicit TwoPrograms(const TempDir& dir)
+    explicit TwoPrograms(const TempDir& dir, const std::vector<std::string>& tapecast_args = {},
+                         const std::vector<std::size_t>& sizes = {1500, 12000})
+        : programs(random_programs(sizes, 11))
     {
         const fs::path both = dir / "both.wav", first = dir / "first.wav";
-        write_audio(both.string(), record(programs), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-        write_audio(first.string(), record({programs[0]}), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        write_audio(both.string(), record(programs, tapecast_args), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        write_audio(first.string(), record({programs[0]}, tapecast_args), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
         wav = read_file(both);
         const std::string alone = read_file(first);
         const std::size_t header = wav.find("data") + 8;
@@ -105,6 +108,32 @@ TEST(Streaming, EachFileIsListedBeforeTheRestIsSent)
     const RunResult plain = test_support::run_program(TAPESCAN_PATH, {"-o", "plain.tap", "tape.wav"}, options);
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_TRUE(file_lines(plain.out).empty()) << plain.out;
+}
+
+// The same for programs in the ROM's own format: the first one's line comes once the second copy
+// of its data block has ended, before the rest is sent, and the lines are those of the files the
+// report lists.
+TEST(Streaming, RomFormatFilesAreListedAsTheyEnd)
+{
+    TempDir dir;
+    const TwoPrograms recording(dir, {"-r"}, {300, 1200});
+    ASSERT_LT(recording.first_part, recording.wav.size());
+    RunOptions options;
+    options.dir = dir.path();
+    options.timeout_seconds = 120;
+    options.input = recording.wav.substr(0, recording.first_part);
+    options.steps = {{.wait_for_output = "File: ROM relocatable program", .answer = recording.wav.substr(recording.first_part)}};
+    const RunResult piped = test_support::run_program(TAPESCAN_PATH, {"--files", "-o", "piped.tap", "-"}, options);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.steps_taken, 1u);
+    const std::vector<std::string> lines = file_lines(piped.out);
+    ASSERT_EQ(lines.size(), 2u) << piped.out;
+    EXPECT_EQ(lines[0], "File: ROM relocatable program \"\" $0801-$092D, complete") << piped.out;
+    EXPECT_EQ(lines[1], "File: ROM relocatable program \"\" $0801-$0CB1, complete") << piped.out;
+    EXPECT_NE(piped.out.find("Files on the tape: 2\n  1: ROM relocatable program \"\" $0801-$092D, complete\n"
+                             "  2: ROM relocatable program \"\" $0801-$0CB1, complete\n"),
+              std::string::npos)
+        << piped.out;
 }
 
 // Ctrl-C once the first program's line is there, with the stream still open: status 0, the report,
