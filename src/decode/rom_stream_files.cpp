@@ -17,9 +17,10 @@ const volatile std::sig_atomic_t never_stopped = 0;
 // The bytes of a long pulse's length after its zero byte, least significant first.
 constexpr int long_form_length_bytes = 3;
 
-// Pulses a hunting reader takes before it is copied again: each copy costs an allocation or two,
-// each pulse between copies is read once more for every piece of data that comes.
-constexpr std::uint64_t hunting_copy_spacing = 1024;
+// Pulses the reader takes before it is copied again: each copy costs an allocation or two and a
+// copy of the block's bytes so far, each pulse between copies is read once more for every piece
+// of data that comes.
+constexpr std::uint64_t copy_spacing = 1024;
 
 // Pulses let go of at once, at least: fewer would move the rest too often.
 constexpr std::uint64_t least_dropped_pulses = 4096;
@@ -40,9 +41,9 @@ std::optional<std::uint32_t> RomStreamFiles::HeldPulses::next_pulse()
 
 std::uint64_t RomStreamFiles::HeldPulses::position() const { return tap::pulses_offset + consumed_bytes_; }
 
-void RomStreamFiles::HeldPulses::hunting()
+void RomStreamFiles::HeldPulses::restart_point()
 {
-    if (next_ - owner_.copy_at_ < hunting_copy_spacing || !owner_.reader_) return;
+    if (next_ - owner_.copy_at_ < copy_spacing || !owner_.reader_) return;
     owner_.copy_.emplace(*owner_.reader_);
     owner_.copy_at_ = next_;
 }

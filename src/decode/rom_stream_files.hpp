@@ -3,11 +3,12 @@
 // pulses have come, so that each file is given with the verdict, bytes and repairs the whole data
 // gives, the moment the pulses that settle it are there.
 //
-// The reader of blocks is kept as it stood after its last block (or while it hunted for a leader,
-// where its state is small and any pulse may be the last it looks at), with the pulses since; the
+// The reader of blocks is kept as it stood at a place it can start over from (after its last
+// block, while it hunts for a leader, between two bytes of a block), with the pulses since; the
 // file decoder as it stood after its last file, with the blocks since. Pulses the reader ran out
 // of too early give nothing: it starts over from its copy once more have come. Nothing is kept of
-// the stream but the pulses of the block being read and the blocks of the file being read.
+// the stream but a few bytes' pulses, the bytes of the block being read and the blocks of the
+// file being read.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,7 @@ public:
     // The settled files not taken yet, in recording order; the end-of-tape marker is none.
     std::deque<Settled>& settled() { return settled_; }
 
-    // Pulses held for the block being read, and blocks held for the file being read.
+    // Pulses held since the reader's copy, and blocks held for the file being read.
     std::size_t held_pulses() const { return pulses_.held(); }
     std::size_t held_blocks() const { return blocks_.size(); }
 
@@ -64,7 +65,7 @@ private:
         explicit HeldPulses(RomStreamFiles& owner) : owner_(owner) {}
         std::optional<std::uint32_t> next_pulse() override;
         std::uint64_t position() const override;
-        void hunting() override;
+        void restart_point() override;
 
         void append(Pulse pulse) { pulses_.push_back(pulse); }
         // Reads again from the pulse with the given number (counted from the stream's start).

@@ -299,13 +299,15 @@ TEST(RomStream, AFileSettledByTheNextBlockComesAfterTheTurboTapeFileBetween)
     expect_same_files(t, session_transcript(tap_file));
 }
 
-TEST(RomStream, KeepsNoMoreThanTheBlockAndTheFileBeingRead)
+TEST(RomStream, KeepsNoMoreThanAFewBytesAndTheFileBeingRead)
 {
-    // Many files of both formats: the pulses held never reach much beyond a block's (its leader,
-    // 192 bytes of 20 pulses, the trailer), the blocks held never beyond a file's.
+    // Many files of both formats, each ROM-format program's data one block of 30000 pulses: the
+    // pulses held never reach beyond a leader's (1500 here) and a few bytes' (the reader is copied
+    // every 1024 pulses, the pulses before a copy let go of 4096 at least), the blocks held never
+    // beyond a file's.
     std::vector<Part> parts;
-    for (unsigned i = 0; i < 12; ++i) {
-        parts.push_back(rom("PROGRAM", 3, 0x1000, 150, i));
+    for (unsigned i = 0; i < 8; ++i) {
+        parts.push_back(rom("PROGRAM", 3, 0x1000, 1500, i));
         parts.push_back(turbo("TURBO", 0x0801, 2000, i));
     }
     const std::string tap_file = test_support::tap_file(cycles_of(parts), 1);
@@ -316,15 +318,15 @@ TEST(RomStream, KeepsNoMoreThanTheBlockAndTheFileBeingRead)
         files.add(data.subspan(at, std::min<std::size_t>(500, data.size() - at)));
         most_pulses = std::max(most_pulses, files.held_pulses());
         most_blocks = std::max(most_blocks, files.held_blocks());
+        for (const RomStreamFiles::Settled& file : files.settled()) EXPECT_EQ(file.file.verdict, RomVerdict::complete);
         settled += files.settled().size();
         files.settled().clear();
     }
     files.finish();
     settled += files.settled().size();
-    EXPECT_EQ(settled, 12u);
-    EXPECT_LT(most_pulses, 2 * (1500 + 200 * 20 + 200) + 4096);
+    EXPECT_EQ(settled, 8u);
+    EXPECT_LT(most_pulses, 1500u + 2 * (4096 + 1024 + 500));
     EXPECT_LE(most_blocks, 3u);
-    EXPECT_LT(20 * most_pulses, data.size());  // the stream is many times longer than what is held
 }
 
 }  // namespace
