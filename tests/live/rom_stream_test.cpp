@@ -3,6 +3,7 @@
 // pieces the data comes in and wherever it ends; each is handed over the moment its verdict is
 // final, and what is kept stays within the block and the file being read.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -247,6 +248,49 @@ TEST(RomStream, EndsWhereverTheSessionWouldEnd)
         SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
         const std::string cut_file = cut_tap(tap_file, std::min(cut, length));
         expect_same_files(streamed_transcript(cut_file, random, 3000), session_transcript(cut_file));
+        if (HasFailure()) return;
+    }
+}
+
+TEST(RomStream, RandomTapesOfBothFormats)
+{
+    // Files of every type and size (an empty program and one ending at 65536 among them), bits
+    // flipped in either copy, copies lost, noise between the files, the data cut anywhere: what
+    // the tables above do not think of.
+    std::mt19937 random(4);
+    auto pick = [&](std::size_t low, std::size_t high) { return std::uniform_int_distribution<std::size_t>(low, high)(random); };
+    for (int round = 0; round < 60; ++round) {
+        std::vector<Part> parts;
+        std::vector<std::uint32_t> noise;
+        for (std::size_t n = pick(1, 4); n > 0; --n) {
+            if (pick(0, 3) == 0) {
+                parts.push_back(turbo("TURBO", 0x0801, pick(0, 300), unsigned(pick(0, 1000))));
+                continue;
+            }
+            const std::uint8_t type = std::array<std::uint8_t, 3>{1, 3, 4}[pick(0, 2)];
+            const std::size_t size = pick(0, 400);
+            const unsigned start = pick(0, 9) == 0 ? unsigned(0x10000 - size) : 0x1000;
+            RomPart part = rom("ROM", type, start, size, unsigned(pick(0, 1000)));
+            const std::size_t blocks = test_support::rom_blocks(part.file).size();
+            for (std::size_t f = pick(0, 3); f > 0; --f)
+                part.flips.push_back({pick(0, blocks - 1), int(pick(0, 1)), pick(0, std::max<std::size_t>(size, 1) - 1),
+                                      unsigned(pick(1, 511))});
+            if (pick(0, 4) == 0) {
+                const std::size_t first = pick(0, 2 * blocks - 1);
+                part.lost_copies = std::pair{first, std::min(2 * blocks - 1, first + pick(0, 2))};
+            }
+            parts.push_back(part);
+        }
+        std::vector<std::uint32_t> cycles = cycles_of(parts);
+        // Noise pulses of the ROM format's lengths and others, somewhere.
+        const std::size_t at = pick(0, cycles.size());
+        for (std::size_t k = pick(0, 300); k > 0; --k) noise.push_back(std::uint32_t(pick(100, 900)));
+        cycles.insert(cycles.begin() + std::ptrdiff_t(at), noise.begin(), noise.end());
+        if (pick(0, 2) == 0) cycles.resize(pick(0, cycles.size()));
+        const unsigned char version = static_cast<unsigned char>(pick(0, 1));
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string tap_file = test_support::tap_file(cycles, version);
+        expect_same_files(streamed_transcript(tap_file, random, pick(1, 5000)), session_transcript(tap_file));
         if (HasFailure()) return;
     }
 }

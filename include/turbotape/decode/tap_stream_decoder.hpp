@@ -22,8 +22,8 @@ struct StreamOptions {
     // a decoding session with the rom_format option gives of them. Such a file is handed over once
     // the pulses that make its verdict final have come: the end of its data block's repeat, for a
     // data file the next block that is none of its own; without a repeat, the next block; or the
-    // end of the data. The pulses of the block being read and the blocks of the file being read
-    // are kept until then.
+    // end of the data. What is kept meanwhile: a leader's and a few bytes' pulses, the bytes of
+    // the block being read and the blocks of the file being read.
     bool rom_format = false;
 };
 
