@@ -2,7 +2,8 @@
 // tape that is still playing makes it: each file is handed over the moment its checksum byte has
 // come, with the header, bytes, statistics and verdict that a decoding session over the whole data
 // gives, and at the same moments of the handler. Only the state of the search or of the file being
-// read is kept, so the caller need not hold on to the pulse data once it has been given.
+// read is kept, so the caller need not hold on to the pulse data once it has been given. With the
+// rom_format option the ROM-format files are found beside them (see StreamOptions).
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,10 @@ struct StreamOptions {
     // the pulses that make its verdict final have come: the end of its data block's repeat, for a
     // data file the next block that is none of its own; without a repeat, the next block; or the
     // end of the data. What is kept meanwhile: a leader's and a few bytes' pulses, the bytes of
-    // the block being read and the blocks of the file being read.
+    // the block being read and the blocks of the file being read. The handler hears of one file
+    // at a time, in the order their verdicts became final: a ROM-format file final only after a
+    // Turbo Tape file behind it (a data file, or a program without its data block's repeat) comes
+    // after that file, where a session over the whole data gives it first.
     bool rom_format = false;
 };
 
