@@ -224,8 +224,10 @@ describe('listening in the page', { concurrency: true }, () => {
     }
   });
 
-  // One program only: the header blocks' leaders are long, and two files' recording would last
-  // beyond the 29 seconds or so after which chromium's fake capture was seen to drop 10 ms of it.
+  // One program only, and no more asked of its repair than that there is one: chromium's fake
+  // capture was seen to drop about 10 ms of its input, some way into a longer recording (29 s into
+  // one of two programs, every time; 13 s into a Turbo Tape one), and the shorter the recording,
+  // the rarer such a gap falls on a byte that both copies would need.
   test("a ROM-format program listed as its data block's second copy ends, repaired, with tapegrab -r's bytes", async () => {
     const { name, start, data } = { name: 'LOADER', start: 0x0801, data: random_bytes(40, 43) };
     const input = write_file(scratch.path('rom.p00'), p00_file(name, start, data));
@@ -245,7 +247,7 @@ describe('listening in the page', { concurrency: true }, () => {
       assert.deepEqual(await wait_for_entry(page, 1, seconds), { name, start, end: start + data.length, verdict: 'repaired' });
       const entry = '#files [data-file]:nth-child(1)';
       assert.deepEqual(await page.$eval(entry, (node) => [node.dataset.format, node.dataset.type]), ['rom', 'relocatable-program']);
-      assert.match(await page.textContent(entry), /repaired from the second copy: 1 data byte/);
+      assert.match(await page.textContent(entry), /repaired from the second copy: \d+ data bytes?/);
       const prg = (await link_bytes(page, `${entry} a[download]`)).bytes;
       assert.ok(prg.equals(readFileSync(`${folder}/rom.prg`)), "the program differs from tapegrab -r's");
       assert.ok(prg.equals(program_file(start, data)), 'the program differs from the one recorded');
