@@ -69,7 +69,7 @@ check '-s.prg' tapecast -o out game.prg -
 
 # tapescan: any recording; the words of --polarity, also after an =; a TAP after -o, an SVG after --plot.
 check '-s.prg|GAME.P00|REC.TAP|a.t64|dir|game.prg|my tape.wav|notes.txt|notp1.p1|pic.svg|rec.wav|tune.flac|x.p17' tapescan ''
-check '--channel|--files|--help|--json|--plot|--polarity|--version|-h|-o|-q|-v' tapescan -
+check '--channel|--files|--help|--json|--plot|--polarity|--raw|--version|-h|-o|-q|-v' tapescan -
 check '--plot|--polarity' tapescan --p
 check 'auto|inverted|normal' tapescan --polarity ''
 check 'auto|inverted|normal' tapescan --polarity =
@@ -81,6 +81,16 @@ check '--version' tapescan --polarity = auto --channel 2 --v
 check 'tune.flac' tapescan --polarity = auto -q t
 check '-q' tapescan tune.flac -q
 check '' tapescan -- -q
+# --raw RATE:CHANNELS:ENCODING: nothing for the rate and the channels, the encodings after the second
+# colon, whether bash splits the value at its colons (and at an =) or not; a recording after it.
+check '' tapescan --raw ''
+check '' tapescan --raw 48000 : ''
+check 's16be|s16le' tapescan --raw 48000 : 2 : s1
+check 'f32be|f32le|f64be|f64le|s16be|s16le|s24be|s24le|s32be|s32le|s8|u8' tapescan --raw = 48000 : 2 : ''
+check '48000:2:f32be|48000:2:f32le' tapescan --raw 48000:2:f3
+check '' tapescan --raw 48000:
+check 'rec.wav' tapescan --raw 48000 : 2 : s16le r
+check 'rec.wav' tapescan --raw 48000:2:s16le r
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

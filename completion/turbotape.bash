@@ -104,6 +104,24 @@ _turbotape_past_double_dash()
     return 1
 }
 
+# _turbotape_raw_colons: true when the word being completed is part of a value of --raw
+# (RATE:CHANNELS:ENCODING), setting raw_colons to the colons of the value before that word. bash
+# splits the value at its colons (and --raw=... at the =) into words of their own.
+_turbotape_raw_colons()
+{
+    local i
+    raw_colons=0
+    for ((i = COMP_CWORD - 1; i >= 1; i--)); do
+        case ${COMP_WORDS[i]} in
+        --raw) return 0 ;;
+        :) raw_colons=$((raw_colons + 1)) ;;
+        =) [[ ${COMP_WORDS[i - 1]} == --raw ]] || return 1 ;;
+        *) [[ ${COMP_WORDS[i + 1]} == : ]] || return 1 ;;  # the rate or the channels, before a colon
+        esac
+    done
+    return 1
+}
+
 _tapescan()
 {
     local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
@@ -115,6 +133,18 @@ _tapescan()
         elif [[ $previous == = && $COMP_CWORD -ge 2 ]]; then
             previous=${COMP_WORDS[COMP_CWORD - 2]}
         fi
+        local raw_colons
+        if _turbotape_raw_colons; then
+            # The encodings after the second colon, nothing for the rate and the channels; a value
+            # in one word keeps its rate and channels in front of each.
+            local before=${current%:*}
+            [[ $before == "$current" ]] && before= || before+=:
+            local in_word=${before//[^:]/}
+            if ((raw_colons + ${#in_word} == 2)); then
+                mapfile -t COMPREPLY < <(compgen -P "$before" -W "s8 u8 s16le s16be s24le s24be s32le s32be f32le f32be f64le f64be" -- "${current##*:}")
+            fi
+            return
+        fi
         case $previous in
         --polarity) _turbotape_words "$current" auto normal inverted; return ;;
         --channel) return ;;  # a channel number
@@ -122,7 +152,7 @@ _tapescan()
         --plot) _turbotape_files "$current" svg; return ;;
         esac
         if [[ $current == -* ]]; then
-            _turbotape_words "$current" -h --help -v --version --polarity --channel -o --plot -q --json --files
+            _turbotape_words "$current" -h --help -v --version --polarity --channel -o --plot --raw -q --json --files
             return
         fi
     fi

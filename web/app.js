@@ -562,7 +562,7 @@
       for (const found of heard.files) {
         list.append(file_card(found));
         session.files += 1;
-        if (found.verdict !== 'ok') session.problems += 1;
+        if (found.verdict !== 'ok' && found.verdict !== 'repaired') session.problems += 1;
       }
       if (session.frames >= session.next_picture) {
         session.next_picture = session.frames + picture_interval_s * session.context.sampleRate;
@@ -643,7 +643,7 @@
       check(result, 'The audio input');
       result.audio = { rate: session.context.sampleRate, channels: session.channels, seconds: session.frames / session.context.sampleRate };
       show_analysis('tape', result, result);
-      const problems = result.files.filter((found) => found.verdict !== 'ok').length;
+      const problems = result.files.filter((found) => found.verdict !== 'ok' && found.verdict !== 'repaired').length;
       report('done', `${plural(result.files.length, 'file', 'files')} heard in ${clock_text(result.audio.seconds)}` +
         (problems > 0 ? `, ${plural(problems, 'with a problem', 'with problems')}` : ''));
     } catch (error) {

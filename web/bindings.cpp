@@ -380,7 +380,8 @@ public:
     // polarity as for PulseScanner.
     PulseListener(double sample_rate, int channels, const std::string& polarity)
     {
-        auto live = scan::LiveScan::start(sample_rate, channels, decoding_, scan_settings(polarity));
+        // Both formats, as decode_tap reads them.
+        auto live = scan::LiveScan::start(sample_rate, channels, decoding_, scan_settings(polarity), {.rom_format = true});
         if (live) live_.emplace(std::move(live.value()));
         else refusal_ = live.error().detail;
     }

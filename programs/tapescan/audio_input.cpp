@@ -55,18 +55,25 @@ turbotape::Result<AudioInput> AudioInput::adopt(SNDFILE* file, const SF_INFO& in
     return input;
 }
 
-turbotape::Result<AudioInput> AudioInput::open(int fd)
+turbotape::Result<AudioInput> AudioInput::open(int fd, const std::optional<RawLayout>& raw)
 {
-    // A file's header is read apart, where it lies, before libsndfile reads it; a stream's is not.
+    // A file's header is read apart, where it lies, before libsndfile reads it; a stream's is not,
+    // nor a file's without a header.
     std::vector<std::uint8_t> header;
     struct stat status;
     const bool is_file = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (is_file) {
+    if (is_file && !raw) {
         header.resize(header_search_size);
         const ssize_t n = ::pread(fd, header.data(), header.size(), 0);
         header.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     }
     SF_INFO info{};
+    if (raw) {
+        // libsndfile reads headerless samples when told what they are.
+        info.samplerate = raw->sample_rate;
+        info.channels = raw->channels;
+        info.format = raw->sndfile_format;
+    }
     return adopt(sf_open_fd(fd, SFM_READ, &info, SF_FALSE), info, is_file, header);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tapescan/raw_layout.hpp"
 #include "turbotape/result.hpp"
 
 struct sf_private_tag;
@@ -18,8 +19,9 @@ namespace tapescan {
 class AudioInput {
 public:
     // Opens the audio file on descriptor fd (kept open by the caller); not_recognised with
-    // libsndfile's reason when it cannot read it.
-    static turbotape::Result<AudioInput> open(int fd);
+    // libsndfile's reason when it cannot read it. With raw, the file or stream has no header and
+    // holds samples of that layout from its first byte on.
+    static turbotape::Result<AudioInput> open(int fd, const std::optional<RawLayout>& raw = std::nullopt);
     // The same over bytes in memory, which must outlive the input.
     static turbotape::Result<AudioInput> open_memory(std::span<const unsigned char> bytes);
 

@@ -1,5 +1,5 @@
-// The files of a scan as they are found: each one's line, given the moment its data end, for a
-// tape still being read.
+// The files of a scan as they are found: each one's line, given the moment its verdict is final,
+// for a tape still being read.
 #pragma once
 
 #include <string>

@@ -102,21 +102,26 @@ void usage(std::FILE* to)
                  "Usage: tapescan -h|--help\n"
                  "       tapescan -v|--version\n"
                  "       tapescan [--polarity auto|normal|inverted] [--channel N] [-o FILE.tap]\n"
-                 "                [--plot FILE.svg] [-q|-v|--json|--files] RECORDING|-\n"
+                 "                [--plot FILE.svg] [--raw RATE:CHANNELS:ENCODING]\n"
+                 "                [-q|-v|--json|--files] RECORDING|-\n"
                  "       tapescan [OPTIONS] RECORDING...\n"
                  "Measures the pulses of cassette recordings (WAV, FLAC, Ogg Vorbis, AIFF...)\n"
                  "and writes them as C64 TAP files, each named after its recording. With -, a\n"
-                 "WAV or AU stream is read from standard input as it arrives, and -o must name\n"
-                 "the TAP file; Ctrl-C then ends the recording there and keeps what was read.\n"
+                 "WAV or AU stream (or with --raw one without a header) is read from standard\n"
+                 "input as it arrives, and -o must name the TAP file; Ctrl-C then ends the\n"
+                 "recording there and keeps what was read.\n"
                  "Options may follow the recordings; -- ends them.\n"
                  "  --polarity P   which edges delimit a pulse; auto (default) chooses from the signal\n"
                  "  --channel N    the channel to read, from 1; default: the one with the stronger tape signal\n"
                  "  -o FILE.tap    the TAP file of the one recording; default: its name with .tap, in this folder\n"
                  "  --plot FILE    also draw the one recording's histogram of pulse lengths as an SVG picture\n"
+                 "  --raw R:C:E    the recordings have no header: R samples per second, C channels, each\n"
+                 "                 sample stored as E, one of s8 u8 s16le s16be s24le s24be s32le s32be\n"
+                 "                 f32le f32be f64le f64be (as arecord -t raw -f S16_LE... writes them)\n"
                  "  -q             print nothing but errors\n"
                  "  -v             with a recording: also list where clicks and dropouts were\n"
                  "  --json         print the report as JSON (an array for several recordings)\n"
-                 "  --files        print each Turbo Tape file the moment its data end, as the recording is read\n");
+                 "  --files        print each file the moment its data end, as the recording is read\n");
 }
 
 void version()
@@ -139,6 +144,7 @@ struct Options {
     bool list_repair_places = false;  // -v with a recording
     bool json = false;
     bool files = false;  // each file's line as it is found
+    std::optional<RawLayout> raw;  // the recordings' layout, when they have no header
     std::vector<std::string> recordings;
 };
 
@@ -170,7 +176,7 @@ int scan_one(const std::string& argument, const Options& options, std::vector<st
     }
     const int input_fd = from_standard_input ? STDIN_FILENO : named_fd.get();
 
-    auto input = AudioInput::open(input_fd);
+    auto input = AudioInput::open(input_fd, options.raw);
     // The header may have been cut short by the signal: that is no verdict on the recording.
     if (interrupted) return status_ok;
     if (!input)
@@ -248,7 +254,7 @@ int scan_one(const std::string& argument, const Options& options, std::vector<st
 // Reads the command line into options; the exit status of a run that ends there, if it does.
 std::optional<int> parse_command_line(int argc, char** argv, Options& options)
 {
-    enum { polarity_option = 256, channel_option, plot_option, json_option, files_option, version_option };
+    enum { polarity_option = 256, channel_option, plot_option, json_option, files_option, raw_option, version_option };
     static const option long_options[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, version_option},
@@ -257,6 +263,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options)
         {"plot", required_argument, nullptr, plot_option},
         {"json", no_argument, nullptr, json_option},
         {"files", no_argument, nullptr, files_option},
+        {"raw", required_argument, nullptr, raw_option},
         {nullptr, 0, nullptr, 0},
     };
     bool show_help = false, show_version = false;
@@ -283,6 +290,27 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options)
                 return status_usage;
             }
             break;
+        case raw_option: {
+            const RawLayoutParse parse = parse_raw_layout(optarg, AudioInput::most_channels);
+            if (parse.layout) {
+                options.raw = parse.layout;
+                break;
+            }
+            switch (parse.error) {
+            case RawLayoutError::unknown_encoding:
+                std::fprintf(stderr, "tapescan: --raw: '%s' has no encoding of these: %s\n", optarg,
+                             raw_encoding_names().c_str());
+                break;
+            case RawLayoutError::too_many_channels:
+                std::fprintf(stderr, "tapescan: --raw: '%s' has more than %d channels\n", optarg, AudioInput::most_channels);
+                break;
+            case RawLayoutError::malformed:
+                std::fprintf(stderr, "tapescan: --raw needs RATE:CHANNELS:ENCODING, such as 48000:2:s16le, not '%s'\n",
+                             optarg);
+                break;
+            }
+            return status_usage;
+        }
         case channel_option: {
             char* end = nullptr;
             errno = 0;

@@ -25,10 +25,10 @@ namespace {
 constexpr std::size_t frames_per_block = 32768;
 constexpr std::size_t flush_size = 64 * 1024;  // bytes an encoder collects before they go to its file
 
-// The Turbo Tape files of one reading, decoded from its pulse data as it grows.
+// The files of one reading, Turbo Tape and ROM-format ones, decoded from its pulse data as it grows.
 struct ReadingFiles {
     FileLines lines;
-    turbotape::decode::TapStreamDecoder decoder{lines};
+    turbotape::decode::TapStreamDecoder decoder{lines, 1, {.rom_format = true}};
     std::size_t decoded = 0;  // of the encoder's pending bytes
 
     void decode(scan::TapEncoder& encoder)
@@ -65,21 +65,6 @@ struct ChainWork {
 };
 
 bool is_set(const volatile std::sig_atomic_t* flag) { return flag != nullptr && *flag != 0; }
-
-// Whether the signal has made the leading reading clear, by the live scan's measures: enough
-// tape-like pulses and, when the direction is chosen, a lead in repeated lengths over the other.
-bool is_clear(const scan::ScanSession& session, const scan::ScanChoice& leading)
-{
-    const scan::PolarityAnalysis& analysis = session.chains()[leading.chain].analysis();
-    const scan::Polarity other = leading.polarity == scan::Polarity::normal ? scan::Polarity::inverted
-                                                                              : scan::Polarity::normal;
-    const scan::EdgeStatistics& edge = analysis.edge(leading.polarity);
-    if (edge.tape_pulses() < scan::LiveScan::decisive_tape_pulses || !analysis.has_tape_signal(leading.polarity))
-        return false;
-    if (session.settings().polarity) return true;
-    return static_cast<double>(edge.tape_repeats()) >=
-           scan::LiveScan::decisive_polarity_lead * static_cast<double>(analysis.edge(other).tape_repeats());
-}
 
 }  // namespace
 
@@ -144,7 +129,7 @@ Result<ScanOutcome> scan_recording(AudioInput& input, scan::ScanSession& session
         workers.wait();
         if (watch.file_found) {
             if (kept_files == nullptr)
-                if (const scan::ScanChoice leading = session.leading_choice(); is_clear(session, leading))
+                if (const scan::ScanChoice leading = session.leading_choice(); scan::LiveScan::clear(session, leading))
                     keep(leading);
             give_kept_files();
         }

@@ -29,8 +29,9 @@ struct ScanOutcome {
 struct ScanWatch {
     const volatile std::sig_atomic_t* interrupted = nullptr;  // the stop flag: the signal that came, or 0
     int ending_signal = 0;  // the signal that ends the recording where it stands instead (0: none)
-    // Given the line of each Turbo Tape file of the kept reading the moment its data end (the
-    // file_line()), while the recording is still read; null: the files are not decoded.
+    // Given the line of each file of the kept reading (Turbo Tape or ROM format) the moment its
+    // verdict is final (the file_line()), while the recording is still read; null: the files are
+    // not decoded.
     std::function<void(const std::string&)> file_found;
 };
 

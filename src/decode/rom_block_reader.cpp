@@ -128,6 +128,7 @@ bool RomBlockReader::find_leader()
     for (;;) {
         bool leader = false;
         while (!leader) {
+            pulses_.restart_point();
             const std::optional<Pulse> pulse = take();
             if (!pulse) return false;
             leader = classifier_.hunt_leader(pulse->cycles);
@@ -314,6 +315,7 @@ RomBlockReader::BlockEnd RomBlockReader::read_bytes()
 {
     // At the top of the loop the first pulse of a marker has been taken.
     for (;;) {
+        pulses_.restart_point();
         std::optional<Pulse> second = take();
         if (!second) return BlockEnd::recording_end;
         if (second->kind == RomPulseKind::short_pulse && !shorts_follow() && join_next(*second)) {
@@ -368,10 +370,15 @@ RomBlockReader::BlockEnd RomBlockReader::read_bytes()
 std::optional<RomBlock> RomBlockReader::next_block()
 {
     for (;;) {
-        if (!find_leader()) return std::nullopt;
-        values_.clear();
-        parity_.clear();
+        // A copy made between the bytes of a block goes on with them.
+        if (!in_bytes_) {
+            if (!find_leader()) return std::nullopt;
+            values_.clear();
+            parity_.clear();
+        }
+        in_bytes_ = true;
         const BlockEnd end = read_bytes();
+        in_bytes_ = false;
         const std::size_t n = values_.size();
         // The countdown tells the copy; a byte or two of it may be damaged.
         const std::size_t counted = std::min(n, rom::countdown_length);

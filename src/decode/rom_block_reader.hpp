@@ -97,6 +97,7 @@ private:
     // The bytes of the block being read, countdown included.
     std::vector<std::uint8_t> values_;
     std::vector<bool> parity_;
+    bool in_bytes_ = false;  // inside read_bytes(), for a copy made there
 };
 
 }  // namespace turbotape::decode

@@ -51,13 +51,13 @@ bool RomFormatFiles::report_before(std::uint64_t position, DecodingHandler& hand
             if (!next_) return true;
         }
         if (next_->position >= position) return true;
-        stopped_ = !report(*next_, handler);
+        stopped_ = !report_rom_file(*next_, handler);
         next_.reset();
         handler.searching();
     }
 }
 
-bool RomFormatFiles::report(const RomFile& rom_file, DecodingHandler& handler)
+bool report_rom_file(const RomFile& rom_file, DecodingHandler& handler)
 {
     const FoundFile file{{rom_file.header.addresses, rom_file.header.name},
                          BlockFormat::rom,

@@ -21,6 +21,10 @@
 
 namespace turbotape::decode {
 
+// Hands one file to the handler as a session hands a file: found, its bytes, read. False when the
+// handler ends the recording.
+bool report_rom_file(const RomFile& file, DecodingHandler& handler);
+
 class RomFormatFiles {
 public:
     // Whether ROM-format files are sought in such a recording: a WAV file, or a TAP file of
@@ -44,9 +48,6 @@ public:
     void stop() { stopped_ = true; }
 
 private:
-    // Reports one file; false when the handler ends the recording.
-    static bool report(const RomFile& file, DecodingHandler& handler);
-
     const volatile std::sig_atomic_t& stop_flag_;
     std::unique_ptr<RomPulseSource> pulses_;
     RomTapeDecoder decoder_;

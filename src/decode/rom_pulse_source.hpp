@@ -17,6 +17,13 @@ public:
     // Where the source stands in the recording's file: the position of the byte it reads next.
     virtual std::uint64_t position() const = 0;
 
+    // Called by the block reader at the places it could start over from: while it hunts for a
+    // leader, before each pulse, and between the bytes of a block. A copy of the reader made
+    // then, asked for the next block and given the pulses from here on, reads the same blocks as
+    // the reader itself. A source of pulses that arrive piece by piece keeps such a copy, to start
+    // over from when its pulses ran out too early.
+    virtual void restart_point() {}
+
 protected:
     RomPulseSource() = default;
     RomPulseSource(const RomPulseSource&) = default;

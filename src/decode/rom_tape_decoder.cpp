@@ -54,17 +54,24 @@ void append_block(RomFile& file, const RomRepairedBlock& block, std::size_t from
 }  // namespace
 
 RomTapeDecoder::RomTapeDecoder(RomPulseSource& pulses, const volatile std::sig_atomic_t& stop_flag)
-    : reader_(pulses, stop_flag)
+    : reader_(std::in_place, pulses, stop_flag)
 {
 }
 
+RomTapeDecoder::RomTapeDecoder(RomBlockSource& blocks, Lookahead lookahead)
+    : blocks_(&blocks), held_block_(std::move(lookahead.block)), held_(std::move(lookahead.repaired))
+{
+}
+
+std::optional<RomBlock> RomTapeDecoder::next_block() { return blocks_ ? blocks_->next_block() : reader_->next_block(); }
+
 std::optional<RomTapeDecoder::BlockPair> RomTapeDecoder::next_pair()
 {
-    std::optional<RomBlock> first = held_block_ ? std::move(held_block_) : reader_.next_block();
+    std::optional<RomBlock> first = held_block_ ? std::move(held_block_) : next_block();
     held_block_.reset();
     if (!first) return std::nullopt;
     if (first->copy == RomCopy::repeat) return BlockPair{std::nullopt, std::move(first)};
-    std::optional<RomBlock> repeat = reader_.next_block();
+    std::optional<RomBlock> repeat = next_block();
     // Copies of one block are of one length, unless one of them broke off.
     if (repeat && repeat->copy == RomCopy::repeat &&
         (first->incomplete || repeat->incomplete || first->bytes.size() == repeat->bytes.size()))

@@ -1,5 +1,7 @@
 #include "turbotape/decode/tap_stream_decoder.hpp"
 
+#include "decode/rom_format_files.hpp"
+#include "decode/rom_stream_files.hpp"
 #include "decode/tap_pulse_reader.hpp"
 #include "turbotape/format/tap.hpp"
 #include "turbotape/format/turbo_tape.hpp"
@@ -23,9 +25,14 @@ constexpr int long_form_length_bytes = 3;
 
 }  // namespace
 
-TapStreamDecoder::TapStreamDecoder(DecodingHandler& handler, std::uint8_t version) : handler_(handler), version_(version)
+TapStreamDecoder::TapStreamDecoder(DecodingHandler& handler, std::uint8_t version, StreamOptions options)
+    : handler_(handler), version_(version)
 {
+    if (options.rom_format && version <= 1) rom_ = std::make_unique<RomStreamFiles>(version);
 }
+
+TapStreamDecoder::TapStreamDecoder(TapStreamDecoder&&) noexcept = default;
+TapStreamDecoder::~TapStreamDecoder() = default;
 
 void TapStreamDecoder::start()
 {
@@ -37,8 +44,19 @@ void TapStreamDecoder::start()
 void TapStreamDecoder::add(std::span<const std::uint8_t> pulse_data)
 {
     start();
+    if (step_ == Step::ended) return;
+    // The ROM-format files settled in these bytes are handed over as the Turbo Tape decoding passes
+    // the byte that settled each.
+    if (rom_) {
+        rom_->add(pulse_data);
+        if (!rom_->settled().empty()) next_rom_file_at_ = rom_->settled().front().at;
+    }
     for (const std::uint8_t b : pulse_data) {
         if (step_ == Step::ended) return;
+        if (++bytes_ >= next_rom_file_at_) {
+            give_rom_files();
+            if (step_ == Step::ended) return;
+        }
         if (long_form_bytes_left_ > 0) {
             long_form_cycles_ |= std::uint32_t(b) << long_form_shift_;
             long_form_shift_ += 8;
@@ -69,7 +87,37 @@ void TapStreamDecoder::finish()
     case Step::skip: handler_.searching(); break;  // the search after the file finds nothing
     default: break;
     }
+    if (step_ != Step::ended && rom_) {
+        rom_->finish();
+        step_ = Step::slide;  // no Turbo Tape file is read any more
+        next_rom_file_at_ = 0;
+        give_rom_files();
+    }
+    end();
+}
+
+void TapStreamDecoder::give_rom_files()
+{
+    if (reading_file() || !rom_) return;
+    auto& settled = rom_->settled();
+    while (!settled.empty() && settled.front().at <= bytes_) {
+        const RomFile file = std::move(settled.front().file);
+        settled.pop_front();
+        const bool go_on = report_rom_file(file, handler_);
+        handler_.searching();
+        if (!go_on) {
+            end();
+            return;
+        }
+    }
+    next_rom_file_at_ = settled.empty() ? std::numeric_limits<std::uint64_t>::max() : settled.front().at;
+}
+
+void TapStreamDecoder::end()
+{
     step_ = Step::ended;
+    rom_.reset();
+    next_rom_file_at_ = std::numeric_limits<std::uint64_t>::max();
 }
 
 void TapStreamDecoder::pulse(std::uint32_t cycles)
@@ -189,9 +237,10 @@ void TapStreamDecoder::file_ended(Verdict verdict)
     out_ = nullptr;
     if (go_on) {
         search();
+        give_rom_files();
     } else {
         handler_.searching();  // the search after the file finds nothing
-        step_ = Step::ended;
+        end();
     }
 }
 

@@ -8,18 +8,34 @@ namespace {
 
 Polarity opposite(Polarity polarity) { return polarity == Polarity::normal ? Polarity::inverted : Polarity::normal; }
 
+// Whether one direction's pulses fill the ROM format's three clusters by lead times as many as the
+// other's do. Its short cluster must lead as well, whether the other's three are all there or not:
+// measured at the wrong edges, short and medium pulses merge into a length that can make clusters
+// of their own, the third still missing in the right direction for want of long pulses; the
+// leaders' short pulses come out whole only at the right edges.
+bool rom_clusters_lead(const EdgeStatistics& edge, const EdgeStatistics& other, double lead)
+{
+    const RomClusters mine = edge.histogram().rom_clusters(), theirs = other.histogram().rom_clusters();
+    if (!mine.found) return false;
+    auto total = [](const RomClusters& c) {
+        return c.found ? static_cast<double>(c.short_pulses + c.medium_pulses + c.long_pulses) : 0.0;
+    };
+    return total(mine) >= lead * total(theirs) &&
+           static_cast<double>(mine.short_pulses) >= lead * static_cast<double>(theirs.short_pulses);
+}
+
 }  // namespace
 
 Result<LiveScan> LiveScan::start(double sample_rate, int channels, decode::DecodingHandler& handler,
-                                 const ScanSettings& settings)
+                                 const ScanSettings& settings, decode::StreamOptions decoding)
 {
     auto session = ScanSession::start(sample_rate, channels, settings);
     if (!session) return session.error();
-    return LiveScan(std::move(session.value()), handler);
+    return LiveScan(std::move(session.value()), handler, decoding);
 }
 
-LiveScan::LiveScan(ScanSession session, decode::DecodingHandler& handler)
-    : session_(std::move(session)), decoder_(handler)
+LiveScan::LiveScan(ScanSession session, decode::DecodingHandler& handler, decode::StreamOptions decoding)
+    : session_(std::move(session)), decoder_(handler, 1, decoding)
 {
 }
 
@@ -43,14 +59,16 @@ void LiveScan::drop_untaken()
                 encoder->clear_pending();
 }
 
-bool LiveScan::clear(const ScanChoice& leading) const
+bool LiveScan::clear(const ScanSession& session, const ScanChoice& leading)
 {
-    const PolarityAnalysis& analysis = session_.chains()[leading.chain].analysis();
+    const PolarityAnalysis& analysis = session.chains()[leading.chain].analysis();
     const EdgeStatistics& edge = analysis.edge(leading.polarity);
     if (edge.tape_pulses() < decisive_tape_pulses || !analysis.has_tape_signal(leading.polarity)) return false;
-    if (session_.settings().polarity) return true;
-    const double other_repeats = static_cast<double>(analysis.edge(opposite(leading.polarity)).tape_repeats());
-    return static_cast<double>(edge.tape_repeats()) >= decisive_polarity_lead * other_repeats;
+    if (session.settings().polarity) return true;
+    const EdgeStatistics& other = analysis.edge(opposite(leading.polarity));
+    if (static_cast<double>(edge.tape_repeats()) >= decisive_polarity_lead * static_cast<double>(other.tape_repeats()))
+        return true;
+    return rom_clusters_lead(edge, other, decisive_polarity_lead);
 }
 
 void LiveScan::take(const ScanChoice& choice)
@@ -64,7 +82,7 @@ void LiveScan::decode_new_pulses()
     if (finished_) return;
     if (!choice_) {
         const ScanChoice leading = session_.leading_choice();
-        if (!clear(leading)) return;
+        if (!clear(session_, leading)) return;
         take(leading);
     }
     decode_kept_pulses();

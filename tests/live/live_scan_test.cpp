@@ -57,9 +57,10 @@ struct Listening {
 
 // The channels fed to a live scan block by block, as the page feeds it.
 void listen(const std::vector<Signal>& channels, const scan::ScanSettings& settings, Listening& out,
-            std::size_t block = 2048)
+            std::size_t block = 2048, decode::StreamOptions decoding = {})
 {
-    auto live = scan::LiveScan::start(channels[0].rate, static_cast<int>(channels.size()), out.heard, settings);
+    auto live =
+        scan::LiveScan::start(channels[0].rate, static_cast<int>(channels.size()), out.heard, settings, decoding);
     ASSERT_TRUE(live.ok());
     const std::size_t length = channels[0].samples.size();
     out.taken_at = length;
@@ -188,6 +189,45 @@ TEST(LiveScan, NoTapeSignalTakesNoReadingAndDecodesNothing)
     EXPECT_EQ(listening.choice.error().detail, "no tape signal found");
     EXPECT_TRUE(listening.heard.files.empty());
     EXPECT_TRUE(listening.tap_data.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LiveScan, RomFormatProgramsWhileTheTapePlays)
+{
+    // The direction of the edges is decided on the pulses that fill the format's three clusters:
+    // the reading is taken in the first file's header, and each program is handed over complete
+    // once its data block's repeat has ended (the first one long before the tape ends).
+    const std::vector<std::string> rom_programs = random_programs({200, 900}, 41);
+    Signal clean = record_in_memory(rom_programs, {false, false, turbotape::encode::TapeFormat::rom});
+    scale(clean, 0.35 / peak(clean));
+    Signal noisy = replay(clean, 48000);
+    add_noise(noisy, 24, 5, 8000);
+    scale(noisy, -1);
+    for (const Signal* signal : {&clean, &noisy}) {
+        SCOPED_TRACE(signal == &clean ? "clean" : "noisy and inverted");
+        Listening listening;
+        listen({*signal}, {}, listening, 2048, {.rom_format = true});
+        ASSERT_TRUE(listening.choice.ok()) << listening.choice.error().detail;
+        const MemoryScan whole = scan_in_memory({*signal}, {});
+        ASSERT_TRUE(whole.choice.ok());
+        EXPECT_EQ(listening.choice->polarity, whole.choice->polarity);
+        ASSERT_EQ(listening.heard.files.size(), rom_programs.size());
+        EXPECT_LT(listening.taken_at, listening.heard.files[0].heard);
+        for (std::size_t i = 0; i < rom_programs.size(); ++i) {
+            SCOPED_TRACE("program " + std::to_string(i + 1));
+            EXPECT_EQ(listening.heard.files[i].verdict, decode::Verdict::complete);
+            EXPECT_TRUE(listening.heard.files[i].prg == rom_programs[i]);
+        }
+        EXPECT_LT(listening.heard.files[0].heard, signal->samples.size() / 2);
+        // Without the option the same reading is taken and no file is handed over.
+        Listening turbo_only;
+        listen({*signal}, {}, turbo_only);
+        EXPECT_EQ(turbo_only.taken_at, listening.taken_at);
+        EXPECT_TRUE(turbo_only.heard.files.empty());
+    }
 }
 
 }  // namespace

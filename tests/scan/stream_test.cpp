@@ -1,6 +1,7 @@
 // tapescan reading a recording as it plays, from a pipe the test holds open: each file's line comes
-// the moment its data end, before the rest of the recording has been sent, and Ctrl-C ends the
-// stream there with the TAP file of what was read.
+// the moment its data end (Turbo Tape and ROM-format files), before the rest of the recording has
+// been sent, and Ctrl-C ends the stream there with the TAP file of what was read. Headerless
+// streams with --raw give the TAP file of the WAV file of the same samples.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -25,16 +26,19 @@ constexpr std::size_t margin_frames = 65536;  // two of tapescan's blocks past t
 // A recording of two programs as a WAV stream, and where in it the first program is over: the
 // length of the first program recorded alone, and two blocks more, so that the block holding its
 // end has been read whole. The second program is long enough to be still to come there.
+// tapecast_args: how tapecast records them (-r: in the ROM's own format).
 struct TwoPrograms {
-    std::vector<std::string> programs = random_programs({1500, 12000}, 11);
+    std::vector<std::string> programs;
     std::string wav;
     std::size_t first_part = 0;  // bytes of the stream up to just past the first program
 
-    explicit TwoPrograms(const TempDir& dir)
+    explicit TwoPrograms(const TempDir& dir, const std::vector<std::string>& tapecast_args = {},
+                         const std::vector<std::size_t>& sizes = {1500, 12000})
+        : programs(random_programs(sizes, 11))
     {
         const fs::path both = dir / "both.wav", first = dir / "first.wav";
-        write_audio(both.string(), record(programs), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-        write_audio(first.string(), record({programs[0]}), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        write_audio(both.string(), record(programs, tapecast_args), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        write_audio(first.string(), record({programs[0]}, tapecast_args), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
         wav = read_file(both);
         const std::string alone = read_file(first);
         const std::size_t header = wav.find("data") + 8;
@@ -107,6 +111,32 @@ TEST(Streaming, EachFileIsListedBeforeTheRestIsSent)
     EXPECT_TRUE(file_lines(plain.out).empty()) << plain.out;
 }
 
+// The same for programs in the ROM's own format: the first one's line comes once the second copy
+// of its data block has ended, before the rest is sent, and the lines are those of the files the
+// report lists.
+TEST(Streaming, RomFormatFilesAreListedAsTheyEnd)
+{
+    TempDir dir;
+    const TwoPrograms recording(dir, {"-r"}, {300, 1200});
+    ASSERT_LT(recording.first_part, recording.wav.size());
+    RunOptions options;
+    options.dir = dir.path();
+    options.timeout_seconds = 120;
+    options.input = recording.wav.substr(0, recording.first_part);
+    options.steps = {{.wait_for_output = "File: ROM relocatable program", .answer = recording.wav.substr(recording.first_part)}};
+    const RunResult piped = test_support::run_program(TAPESCAN_PATH, {"--files", "-o", "piped.tap", "-"}, options);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.steps_taken, 1u);
+    const std::vector<std::string> lines = file_lines(piped.out);
+    ASSERT_EQ(lines.size(), 2u) << piped.out;
+    EXPECT_EQ(lines[0], "File: ROM relocatable program \"\" $0801-$092D, complete") << piped.out;
+    EXPECT_EQ(lines[1], "File: ROM relocatable program \"\" $0801-$0CB1, complete") << piped.out;
+    EXPECT_NE(piped.out.find("Files on the tape: 2\n  1: ROM relocatable program \"\" $0801-$092D, complete\n"
+                             "  2: ROM relocatable program \"\" $0801-$0CB1, complete\n"),
+              std::string::npos)
+        << piped.out;
+}
+
 // Ctrl-C once the first program's line is there, with the stream still open: status 0, the report,
 // and a TAP file alone in the folder (no temporary file) from which tapegrab decodes the first
 // program whole.
@@ -130,6 +160,111 @@ TEST(Streaming, CtrlCKeepsTheTapFileOfWhatWasRead)
     const std::vector<std::string> programs = grabbed_programs(dir, "cut.tap");
     EXPECT_NE(std::find(programs.begin(), programs.end(), recording.programs[0]), programs.end())
         << programs.size() << " programs decoded";
+}
+
+}  // namespace
+
+namespace {
+
+// Headerless samples, as "arecord -t raw" gives them, from standard input with --raw: the TAP file
+// is the one the WAV file of the same samples gives, whatever their encoding and channels.
+TEST(RawStreams, TheSameTapFileAsTheWavOfTheSameSamples)
+{
+    TempDir dir;
+    Signal tape = record(random_programs({900}, 5));
+    scale(tape, 0.35 / peak(tape));
+    const Signal at_48k = replay(tape, 48000);
+    struct Case {
+        const char* layout;
+        const Signal* signal;
+        int channels;
+        int subtype;  // libsndfile's, of both files
+    };
+    const Case cases[] = {
+        {"44100:1:u8", &tape, 1, SF_FORMAT_PCM_U8},
+        {"48000:2:s16le", &at_48k, 2, SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
+        {"48000:1:S16_BE", &at_48k, 1, SF_FORMAT_PCM_16 | SF_ENDIAN_BIG},
+        {"44100:1:s24le", &tape, 1, SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE},
+        {"48000:2:f32le", &at_48k, 2, SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE},
+    };
+    RunOptions options;
+    options.dir = dir.path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        // The tape on the second channel of two, hiss on the first.
+        Signal hiss = *c.signal;
+        scale(hiss, 0.01);
+        const Signal& first = c.channels == 2 ? hiss : *c.signal;
+        const Signal* second = c.channels == 2 ? c.signal : nullptr;
+        ASSERT_TRUE(write_audio((dir / "tape.wav").string(), first, SF_FORMAT_WAV | c.subtype, c.channels, second));
+        ASSERT_TRUE(write_audio((dir / "tape.raw").string(), first, SF_FORMAT_RAW | c.subtype, c.channels, second));
+        const RunResult by_name = test_support::run_program(TAPESCAN_PATH, {"-q", "-o", "wav.tap", "tape.wav"}, options);
+        ASSERT_EQ(by_name.status, 0) << by_name.err;
+        RunOptions piped_options = options;
+        piped_options.input = read_file(dir / "tape.raw");
+        const RunResult piped =
+            test_support::run_program(TAPESCAN_PATH, {"--raw", c.layout, "-o", "raw.tap", "-"}, piped_options);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_NE(piped.out.find("standard input: RAW (header-less), "), std::string::npos) << piped.out;
+        EXPECT_NE(piped.out.find("Files on the tape: 1\n"), std::string::npos) << piped.out;
+        EXPECT_EQ(read_file(dir / "raw.tap"), read_file(dir / "wav.tap"));
+        // A headerless file by name reads the same.
+        const RunResult raw_file = test_support::run_program(TAPESCAN_PATH, {"-q", "--raw", c.layout, "-o", "file.tap", "tape.raw"}, options);
+        ASSERT_EQ(raw_file.status, 0) << raw_file.err;
+        EXPECT_EQ(read_file(dir / "file.tap"), read_file(dir / "wav.tap"));
+    }
+}
+
+// A raw writer that stops after the first program until its line has come, then sends the rest.
+TEST(RawStreams, AWriterThatPausesMidStream)
+{
+    TempDir dir;
+    const TwoPrograms recording(dir);
+    const std::size_t header = recording.wav.find("data") + 8;
+    const std::string raw = recording.wav.substr(header);
+    test_support::write_file(dir / "tape.wav", recording.wav);
+    RunOptions options;
+    options.dir = dir.path();
+    options.timeout_seconds = 60;
+    const RunResult by_name = test_support::run_program(TAPESCAN_PATH, {"--files", "-o", "wav.tap", "tape.wav"}, options);
+    ASSERT_EQ(by_name.status, 0) << by_name.err;
+
+    options.input = raw.substr(0, recording.first_part - header);
+    options.steps = {{.wait_for_output = "File: Turbo Tape program", .answer = raw.substr(recording.first_part - header)}};
+    const RunResult piped =
+        test_support::run_program(TAPESCAN_PATH, {"--raw", "44100:1:s16le", "--files", "-o", "raw.tap", "-"}, options);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.steps_taken, 1u);
+    EXPECT_EQ(file_lines(piped.out), file_lines(by_name.out));
+    EXPECT_EQ(file_lines(piped.out).size(), 2u) << piped.out;
+    EXPECT_EQ(read_file(dir / "raw.tap"), read_file(dir / "wav.tap"));
+}
+
+TEST(RawStreams, ALayoutThatIsNoneIsRefused)
+{
+    TempDir dir;
+    RunOptions options;
+    options.dir = dir.path();
+    options.input = std::string(44100, '\x80');
+    const std::pair<const char*, const char*> cases[] = {
+        {"48000", "--raw needs RATE:CHANNELS:ENCODING, such as 48000:2:s16le, not '48000'\n"},
+        {"48000:2", "--raw needs RATE:CHANNELS:ENCODING, such as 48000:2:s16le, not '48000:2'\n"},
+        {"48000::s16le", "--raw needs RATE:CHANNELS:ENCODING, such as 48000:2:s16le, not '48000::s16le'\n"},
+        {"0:1:u8", "--raw needs RATE:CHANNELS:ENCODING, such as 48000:2:s16le, not '0:1:u8'\n"},
+        {"48k:1:u8", "--raw needs RATE:CHANNELS:ENCODING, such as 48000:2:s16le, not '48k:1:u8'\n"},
+        {"48000:-1:u8", "--raw needs RATE:CHANNELS:ENCODING, such as 48000:2:s16le, not '48000:-1:u8'\n"},
+        {"48000:17:s16le", "--raw: '48000:17:s16le' has more than 16 channels\n"},
+        {"48000:2:s16", "--raw: '48000:2:s16' has no encoding of these: s8 u8 s16le s16be s24le s24be s32le s32be "
+                        "f32le f32be f64le f64be\n"},
+    };
+    for (const auto& [layout, message] : cases) {
+        SCOPED_TRACE(layout);
+        const RunResult r = test_support::run_program(TAPESCAN_PATH, {"--raw", layout, "-o", "x.tap", "-"}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("tapescan: ") + message);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir / "x.tap"));
+    }
 }
 
 }  // namespace

@@ -56,6 +56,36 @@ function swap_pulses_in_data(wav, file_number, byte_number) {
   return copy;
 }
 
+// A copy of a ROM-format recording with the two pulses of one bit swapped in the first copy of a
+// block: its byte's check bit fails there, so the byte is taken from the second copy. The copies
+// are told by their leaders (runs of short pulses; bytes hold two at most), each byte after the
+// countdown is a marker and nine bit pairs.
+function flip_rom_bit(wav, copy_number, byte_number) {
+  const pulses = pulses_of(wav);
+  const short = (pulse) => pulse.length < 20;  // 16 samples short, 24 medium, 30 long
+  let copy = -1;
+  let at = 0;
+  while (copy < copy_number && at < pulses.length) {
+    if (!short(pulses[at])) {
+      at += 1;
+      continue;
+    }
+    let end = at;
+    while (end < pulses.length && short(pulses[end])) end += 1;
+    if (end - at >= 50) copy += 1;
+    at = end;
+  }
+  assert.equal(copy, copy_number, 'the copy was not found');
+  const countdown = 9;
+  const pulse = at + 20 * (countdown + byte_number) + 2;  // the byte's first bit pair, behind its marker
+  const [one, two] = [pulses[pulse], pulses[pulse + 1]];
+  assert.notEqual(one.length, two.length, 'a bit pair of two equal pulses');
+  const copied = Uint8Array.from(wav);
+  copied.set(wav.subarray(two.start, two.start + two.length), one.start);
+  copied.set(wav.subarray(one.start, one.start + one.length), one.start + two.length);
+  return copied;
+}
+
 describe('listening in the page', { concurrency: true }, () => {
   const scratch = scratch_folder('listen');
   const programs = [
@@ -189,6 +219,45 @@ describe('listening in the page', { concurrency: true }, () => {
       assert.equal((await wait_for_entry(page, 2, seconds)).verdict, 'ok');
       const stopped = await stop(page);
       assert.ok(stopped.archive?.equals(expected.archive), "the T64 archive differs from tapegrab -t's");
+    } finally {
+      await session.close();
+    }
+  });
+
+  // One program only, and no more asked of its repair than that there is one: chromium's fake
+  // capture was seen to drop about 10 ms of its input, some way into a longer recording (29 s into
+  // one of two programs, every time; 13 s into a Turbo Tape one), and the shorter the recording,
+  // the rarer such a gap falls on a byte that both copies would need.
+  test("a ROM-format program listed as its data block's second copy ends, repaired, with tapegrab -r's bytes", async () => {
+    const { name, start, data } = { name: 'LOADER', start: 0x0801, data: random_bytes(40, 43) };
+    const input = write_file(scratch.path('rom.p00'), p00_file(name, start, data));
+    assert.equal(run_program('tapecast', ['-r', '-o', 'rom-cast.wav', input], { cwd: scratch.folder }).status, 0);
+    // Byte 7 of the data block (copy 2, after the header's two) broken in its first copy.
+    const path = write_file(scratch.path('rom.wav'),
+      with_silence(flip_rom_bit(readFileSync(scratch.path('rom-cast.wav')), 2, 7), 2));
+    const folder = scratch.path('grab-rom');
+    write_file(`${folder}/.keep`, new Uint8Array());
+    const grabbed = run_program('tapegrab', ['-r', path], { cwd: folder, input: 'rom\n' });
+    assert.equal(grabbed.status, 0, grabbed.stdout);
+    assert.match(grabbed.stdout, /repaired/i);
+    const seconds = seconds_of(path);
+    const session = await listen_to(path);
+    const { page } = session;
+    try {
+      assert.deepEqual(await wait_for_entry(page, 1, seconds), { name, start, end: start + data.length, verdict: 'repaired' });
+      const entry = '#files [data-file]:nth-child(1)';
+      assert.deepEqual(await page.$eval(entry, (node) => [node.dataset.format, node.dataset.type]), ['rom', 'relocatable-program']);
+      assert.match(await page.textContent(entry), /repaired from the second copy: \d+ data bytes?/);
+      const prg = (await link_bytes(page, `${entry} a[download]`)).bytes;
+      assert.ok(prg.equals(readFileSync(`${folder}/rom.prg`)), "the program differs from tapegrab -r's");
+      assert.ok(prg.equals(program_file(start, data)), 'the program differs from the one recorded');
+      // A repaired file is no problem.
+      assert.match(await page.textContent('#status'), /Listening: 1 file so far$/);
+      const stopped = await stop(page);
+      assert.equal(stopped.state, 'done', stopped.text);
+      assert.match(stopped.text, /^1 file heard in [^,]*$/);
+      assert.equal(await page.locator('#files [data-file]').count(), 1);
+      assert.deepEqual(session.errors, []);
     } finally {
       await session.close();
     }

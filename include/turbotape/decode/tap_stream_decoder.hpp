@@ -2,10 +2,13 @@
 // tape that is still playing makes it: each file is handed over the moment its checksum byte has
 // come, with the header, bytes, statistics and verdict that a decoding session over the whole data
 // gives, and at the same moments of the handler. Only the state of the search or of the file being
-// read is kept, so the caller need not hold on to the pulse data once it has been given.
+// read is kept, so the caller need not hold on to the pulse data once it has been given. With the
+// rom_format option the ROM-format files are found beside them (see StreamOptions).
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <span>
 
 #include "turbotape/c64_file.hpp"
@@ -13,12 +16,30 @@
 
 namespace turbotape::decode {
 
+class RomStreamFiles;
+
+struct StreamOptions {
+    // Also find the files in the ROM's own format (in pulse data of TAP version 0 or 1), with what
+    // a decoding session with the rom_format option gives of them. Such a file is handed over once
+    // the pulses that make its verdict final have come: the end of its data block's repeat (and
+    // the first pulses of the trailer after it, which tell a block's end from a misread marker), for a
+    // data file the next block that is none of its own; without a repeat, the next block; or the
+    // end of the data. What is kept meanwhile: a leader's and a few bytes' pulses, the bytes of
+    // the block being read and the blocks of the file being read. The handler hears of one file
+    // at a time, in the order their verdicts became final: a ROM-format file final only after a
+    // Turbo Tape file behind it (a data file, or a program without its data block's repeat) comes
+    // after that file, where a session over the whole data gives it first.
+    bool rom_format = false;
+};
+
 class TapStreamDecoder {
 public:
     // handler hears of every file and must outlive the decoder. version: that of the TAP file the
     // pulse data belongs to (TapEncoder writes version 1).
-    explicit TapStreamDecoder(DecodingHandler& handler, std::uint8_t version = 1);
-    TapStreamDecoder(TapStreamDecoder&&) = default;  // it points at the handler's writer only, never at itself
+    explicit TapStreamDecoder(DecodingHandler& handler, std::uint8_t version = 1, StreamOptions options = {});
+    // It points at the handler's writer only, never at itself.
+    TapStreamDecoder(TapStreamDecoder&&) noexcept;
+    ~TapStreamDecoder();
 
     // Decodes the next bytes of pulse data (the TAP file's bytes from offset 20 on, in order). The
     // bytes of a long pulse may be split between two calls.
@@ -30,7 +51,8 @@ public:
 
     // Pulses decoded so far.
     std::uint64_t pulses() const { return pulses_; }
-    // True from the moment a file was found until its checksum byte has come.
+    // True from the moment a Turbo Tape file was found until its checksum byte has come. A
+    // ROM-format file settled meanwhile waits for its end.
     bool reading_file() const { return step_ == Step::data || step_ == Step::checksum; }
 
 private:
@@ -52,6 +74,9 @@ private:
     void search();
     // The search for a block start, its window emptied.
     void seek_block_start(bool for_data_block);
+    // Hands over the ROM-format files settled up to here, unless a Turbo Tape file is being read.
+    void give_rom_files();
+    void end();
 
     DecodingHandler& handler_;
     std::uint8_t version_;
@@ -76,6 +101,11 @@ private:
     std::uint8_t checksum_ = 0;
     PulseStatistics statistics_;    // of the data's pulses
     std::uint64_t pulses_ = 0;
+
+    // With the rom_format option (and a TAP version it reads): the ROM-format decoding beside.
+    std::unique_ptr<RomStreamFiles> rom_;
+    std::uint64_t bytes_ = 0;  // of pulse data decoded
+    std::uint64_t next_rom_file_at_ = std::numeric_limits<std::uint64_t>::max();  // its bytes_
 };
 
 }  // namespace turbotape::decode

@@ -28,11 +28,18 @@ public:
     // (seven short pulses, one long) 6 pulses in 8 repeat one of the two before them instead of
     // 7, a lead of 1.17, which noise only widens.
     static constexpr double decisive_polarity_lead = 1.08;
+    // On a ROM-format recording the wrong edges repeat their lengths about as often as the right
+    // ones (short and medium merge into a length of their own), so there the lead is taken, by the
+    // same measure, in the pulses that fill the format's three clusters and in its short cluster.
+
+    // Whether the signal has made the leading reading of a session clear by these measures.
+    static bool clear(const ScanSession& session, const ScanChoice& leading);
 
     // A live scan of a stream with the given number of channels, at the given rate, whose files go
-    // to handler (which must outlive the scan). Fails as ScanSession::start does.
+    // to handler (which must outlive the scan); decoding says which formats are sought. Fails as
+    // ScanSession::start does.
     static Result<LiveScan> start(double sample_rate, int channels, decode::DecodingHandler& handler,
-                                  const ScanSettings& settings = {});
+                                  const ScanSettings& settings = {}, decode::StreamOptions decoding = {});
 
     // Measures the next samples of one channel (nothing when the channel is not measured).
     void measure_channel(int channel, std::span<const float> samples);
@@ -57,10 +64,8 @@ public:
     const ScanSession& session() const { return session_; }
 
 private:
-    LiveScan(ScanSession session, decode::DecodingHandler& handler);
+    LiveScan(ScanSession session, decode::DecodingHandler& handler, decode::StreamOptions decoding);
 
-    // Whether the leading reading may be taken now.
-    bool clear(const ScanChoice& leading) const;
     void take(const ScanChoice& choice);
     // Drops the TAP data of every reading but the one taken, as it comes.
     void drop_untaken();
