@@ -28,7 +28,7 @@ Error system_error(int error_number) { return Error{ErrorKind::cannot_write, std
 }  // namespace
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : output_(std::move(other.output_)), reservation_(std::exchange(other.reservation_, std::nullopt)),
+    : output_(std::move(other.output_)), reservation_(std::exchange(other.reservation_, Reservation{})),
       open_(std::exchange(other.open_, false))
 {
 }
@@ -38,7 +38,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept
     if (this == &other) return *this;
     discard();
     output_ = std::move(other.output_);
-    reservation_ = std::exchange(other.reservation_, std::nullopt);
+    reservation_ = std::exchange(other.reservation_, Reservation{});
     open_ = std::exchange(other.open_, false);
     return *this;
 }
@@ -82,7 +82,7 @@ Result<void> StagedFile::commit()
 {
     if (!open_) return Error{ErrorKind::cannot_write, "there is no file to put in place"};
     // Another program that put a file of its own under the reserved name keeps it.
-    if (reservation_ && !reservation_is_in_place()) {
+    if (!reservation_.name.empty() && !reservation_is_in_place()) {
         discard();
         return Error{ErrorKind::cannot_write, "another file took its name"};
     }
@@ -92,7 +92,7 @@ Result<void> StagedFile::commit()
         remove_reservation();
         return committed.error();
     }
-    reservation_.reset();
+    reservation_ = Reservation{};
     return {};
 }
 
@@ -106,14 +106,14 @@ void StagedFile::discard()
 bool StagedFile::reservation_is_in_place() const
 {
     struct stat status;
-    return ::lstat(reservation_->name.c_str(), &status) == 0 && status.st_dev == reservation_->device &&
-           status.st_ino == reservation_->inode;
+    return ::lstat(reservation_.name.c_str(), &status) == 0 && status.st_dev == reservation_.device &&
+           status.st_ino == reservation_.inode;
 }
 
 void StagedFile::remove_reservation()
 {
-    if (reservation_ && reservation_is_in_place()) ::unlink(reservation_->name.c_str());
-    reservation_.reset();
+    if (!reservation_.name.empty() && reservation_is_in_place()) ::unlink(reservation_.name.c_str());
+    reservation_ = Reservation{};
 }
 
 }  // namespace tapegrab

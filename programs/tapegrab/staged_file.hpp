@@ -3,7 +3,6 @@
 // half-written file of tapegrab's.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -41,7 +40,7 @@ private:
     // The empty file that holds the name of a new file: removed only while it is still the one
     // created.
     struct Reservation {
-        std::string name;
+        std::string name;  // empty: none
         dev_t device = 0;
         ino_t inode = 0;
     };
@@ -49,7 +48,7 @@ private:
     void remove_reservation();
 
     programs::OutputFile output_;
-    std::optional<Reservation> reservation_;
+    Reservation reservation_;  // a plain member: as an optional, GCC 12 warns falsely of it
     bool open_ = false;
 };
 

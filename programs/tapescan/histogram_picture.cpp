@@ -241,7 +241,9 @@ std::string histogram_svg(const HistogramPicture& picture)
         if (std::strcmp(text.anchor, "start") != 0) svg += format(" text-anchor=\"%s\"", text.anchor);
         if (text.bold) svg += " font-weight=\"bold\"";
         if (text.vertical) svg += format(" transform=\"rotate(-90 %.2f %.2f)\"", text.x, text.y);
-        svg += ">" + xml_text(text.text) + "</text>\n";
+        svg += '>';
+        svg += xml_text(text.text);
+        svg += "</text>\n";
     }
     svg += "</svg>\n";
     return svg;

@@ -57,7 +57,10 @@ std::string encoding_key(std::string_view text)
 std::string raw_encoding_names()
 {
     std::string names;
-    for (const RawEncoding& encoding : raw_encodings) names += (names.empty() ? "" : " ") + std::string(encoding.name);
+    for (const RawEncoding& encoding : raw_encodings) {
+        if (!names.empty()) names += ' ';
+        names += encoding.name;
+    }
     return names;
 }
 
