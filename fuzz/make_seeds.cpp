@@ -145,6 +145,74 @@ void decoder_seeds(const std::string& root, const std::string& target)
     write_wav(dir + "/cut_after_header.wav", Bytes(one.begin(), one.begin() + 12 + 9 + 193), false);
 }
 
+// A ROM-format file as TAP pulse bytes (short 0x30, medium 0x42, long 0x56): each block twice
+// (countdown $89..$81, then $09..$01), a byte as a new-data marker, eight bits least significant
+// first and a check bit, the block's end as an end-of-data marker and a trailer of short pulses.
+Bytes rom_tape_pulses(const std::string& name, unsigned start, const Bytes& program)
+{
+    constexpr unsigned char short_pulse = 0x30, medium_pulse = 0x42, long_pulse = 0x56;
+    constexpr int leader = 300, trailer = 40;
+    Bytes pulses;
+    auto byte = [&](unsigned char value) {
+        pulses.insert(pulses.end(), {long_pulse, medium_pulse});
+        int check = 1;
+        for (int bit = 0; bit < 8; ++bit) {
+            const int one = (value >> bit) & 1;
+            check ^= one;
+            pulses.insert(pulses.end(), one ? std::initializer_list<unsigned char>{medium_pulse, short_pulse}
+                                            : std::initializer_list<unsigned char>{short_pulse, medium_pulse});
+        }
+        pulses.insert(pulses.end(), check ? std::initializer_list<unsigned char>{medium_pulse, short_pulse}
+                                          : std::initializer_list<unsigned char>{short_pulse, medium_pulse});
+    };
+    auto block = [&](const Bytes& bytes) {
+        for (unsigned char first : {0x89, 0x09}) {
+            pulses.insert(pulses.end(), leader, short_pulse);
+            for (int k = 0; k < 9; ++k) byte(static_cast<unsigned char>(first - k));
+            unsigned char checkbyte = 0;
+            for (unsigned char b : bytes) {
+                byte(b);
+                checkbyte ^= b;
+            }
+            byte(checkbyte);
+            pulses.insert(pulses.end(), {long_pulse, short_pulse});
+            pulses.insert(pulses.end(), trailer, short_pulse);
+        }
+    };
+    const unsigned end = start + static_cast<unsigned>(program.size());
+    Bytes header = {3, static_cast<unsigned char>(start & 0xFF), static_cast<unsigned char>(start >> 8),
+                    static_cast<unsigned char>(end & 0xFF), static_cast<unsigned char>(end >> 8)};
+    Bytes name_bytes = c64_name(name);
+    header.insert(header.end(), name_bytes.begin(), name_bytes.end());
+    header.resize(192, 0x20);
+    block(header);
+    block(program);
+    return pulses;
+}
+
+// Pulse data for the stream target: byte 0 the version (bit 0) and the largest piece less one
+// (bits 1-7), byte 1 the seed of the piece sizes.
+void stream_seeds(const std::string& root)
+{
+    std::string dir = folder(root, "stream_fuzz");
+    auto seed = [&](const std::string& name, unsigned char options, const Bytes& pulses) {
+        Bytes input = {options, 7};
+        input.insert(input.end(), pulses.begin(), pulses.end());
+        write_file(dir + "/" + name, input);
+    };
+    const Bytes rom = rom_tape_pulses("ROM SEED", 0x0801, basic_program);
+    seed("rom_program.bin", 1 | (63 << 1), rom);
+    Bytes damaged = rom;
+    damaged[damaged.size() / 3] = 0x42;  // a short pulse of the first data copy made medium
+    seed("rom_repaired.bin", 1 | (15 << 1), damaged);
+    // A Turbo Tape file, as in the TAP seeds (26 for a 0, 42 for a 1), then a ROM-format one.
+    Bytes mixed;
+    for (unsigned char b : turbo_file("TURBO", 0xC000, Bytes{1, 2, 3, 4}, tt::block_type_header, false))
+        for (int mask = 0x80; mask != 0; mask >>= 1) mixed.push_back((b & mask) ? 42 : 26);
+    mixed.insert(mixed.end(), rom.begin(), rom.end());
+    seed("mixed.bin", 0 | (127 << 1), mixed);
+}
+
 // Recordings for the audio input: the decoder's 8-bit WAV files, and one as 16-bit samples.
 void audio_seeds(const std::string& root)
 {
@@ -291,5 +359,6 @@ int main(int argc, char** argv)
     selection_seeds(root);
     name_reduction_seeds(root);
     audio_seeds(root);
+    stream_seeds(root);
     return 0;
 }

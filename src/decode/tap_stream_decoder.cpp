@@ -3,6 +3,7 @@
 #include "decode/rom_format_files.hpp"
 #include "decode/rom_stream_files.hpp"
 #include "decode/tap_pulse_reader.hpp"
+#include "turbotape/decode/tape_addresses.hpp"
 #include "turbotape/format/tap.hpp"
 #include "turbotape/format/turbo_tape.hpp"
 #include "turbotape/format/wav.hpp"
@@ -218,13 +219,13 @@ void TapStreamDecoder::file_found()
     const FileHeader& header = file_.header;
     if (!out_) {
         // The data bytes and the checksum; nothing at all when the end lies below the start.
-        const unsigned start = header.addresses.start(), end = header.addresses.end();
+        const unsigned start = header.addresses.start(), end = tape_end_address(header);
         bytes_left_ = end >= start ? end - start + 1 : 0;
         if (bytes_left_ == 0) search();
         else step_ = Step::skip;
         return;
     }
-    bytes_left_ = header.data_length();
+    bytes_left_ = static_cast<std::uint32_t>(tape_data_length(header));
     checksum_ = 0;
     statistics_ = {};
     step_ = bytes_left_ > 0 ? Step::data : Step::checksum;

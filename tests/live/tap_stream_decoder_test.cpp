@@ -133,8 +133,10 @@ TEST(TapStreamDecoder, GivesWhatTheSessionGivesInPiecesOfAnySize)
     TurboFile empty = test_support::make_file("EMPTY", 0x1000, {});
     TurboFile backwards = test_support::make_file("BACKWARDS", 0x2000, {});
     backwards.end = 0x1000;  // the end below the start: no data, a checksum of 0
+    TurboFile top = test_support::make_file("TOP", 0xFF00, counting(256, 9));
+    top.end = 0x10000;  // the header holds it as 0: its 256 bytes are on the tape
     const std::vector<TurboFile> files = {test_support::make_file("ONE", 0x0801, counting(2000, 3)), bad, empty,
-                                          backwards, test_support::make_file("LAST", 0x2000, counting(900, 7))};
+                                          backwards, top, test_support::make_file("LAST", 0x2000, counting(900, 7))};
     for (const unsigned char version : {0, 1}) {
         const std::string tap_file = test_support::tap_recording(files, version);
         const Heard whole = whole_file_transcript(tap_file);
