@@ -52,7 +52,14 @@ std::string round_trip(const test_support::TempDir& dir, const std::string& reco
     scan_args.push_back(recording);
     const auto scanned = run_program(TAPESCAN_PATH, scan_args, options);
     if (scanned.status != 0) return "tapescan: status " + std::to_string(scanned.status) + ": " + scanned.err;
-    const std::string tap = fs::path(recording).filename().replace_extension(".tap").string();
+    return grab_programs(dir, fs::path(recording).filename().replace_extension(".tap").string(), programs);
+}
+
+std::string grab_programs(const test_support::TempDir& dir, const std::string& tap,
+                          const std::vector<std::string>& programs)
+{
+    test_support::RunOptions options;
+    options.dir = dir.path();
     const auto grabbed = run_program(TAPEGRAB_PATH, {"-p", tap}, options);
 
     std::vector<std::string> decoded;

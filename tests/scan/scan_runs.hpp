@@ -22,4 +22,9 @@ Signal record(const std::vector<std::string>& programs, const std::vector<std::s
 std::string round_trip(const test_support::TempDir& dir, const std::string& recording,
                        const std::vector<std::string>& programs, const std::vector<std::string>& args = {"-q"});
 
+// Runs tapegrab -p on the TAP file tap in dir; returns an empty string when every program came back
+// byte for byte, else what went wrong.
+std::string grab_programs(const test_support::TempDir& dir, const std::string& tap,
+                          const std::vector<std::string>& programs);
+
 }  // namespace scan_test
