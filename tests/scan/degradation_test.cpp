@@ -1,9 +1,11 @@
 // Every program of a tapecast recording comes back byte for byte through tapescan and tapegrab
 // after one kind of tape damage at a time, at 44100 and 48000 Hz, and after a worn tape's and an
-// old tape's mix; and from stereo and 22050 Hz recordings.
+// old tape's mix; and from stereo, lossy and 22050 Hz recordings.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sndfile.h>
 
@@ -116,6 +118,37 @@ TEST(Recordings, TheTapeBesideALouderNoiseChannel)
         const Signal noise = noise_like(tape, 4 * std::sqrt(signal_power(tape)), 11);
         ASSERT_TRUE(write_audio((dir / "rec.wav").string(), tape, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, &noise));
         EXPECT_EQ(round_trip(dir, "rec.wav", clean().programs), "");
+    }
+}
+
+// Lossy copies at settings that keep every program today, through the Debian encoders; skipped
+// where an encoder is missing.
+struct LossyCopy {
+    const char* file;     // its extension names the encoder
+    const char* encoder;  // the program write_lossy runs
+    double setting;       // kbit/s, or Vorbis quality
+};
+
+const LossyCopy lossy_copies[] = {
+    {"rec.mp3", "/usr/bin/lame", 96},
+    {"rec.ogg", "/usr/bin/sox", 6},
+    {"rec.opus", "/usr/bin/opusenc", 96},
+};
+
+TEST(Recordings, LossyCopies)
+{
+    ASSERT_FALSE(clean().signal.samples.empty());
+    for (const LossyCopy& copy : lossy_copies) {
+        if (!std::filesystem::exists(copy.encoder)) {
+            std::printf("note: %s is not installed, %s is skipped\n", copy.encoder, copy.file);
+            continue;
+        }
+        for (double rate : {44100.0, 48000.0}) {
+            SCOPED_TRACE(std::string(copy.file) + " at " + std::to_string(static_cast<int>(rate)));
+            test_support::TempDir dir;
+            ASSERT_TRUE(write_lossy((dir / copy.file).string(), replay(clean().signal, rate), copy.setting));
+            EXPECT_EQ(round_trip(dir, copy.file, clean().programs), "");
+        }
     }
 }
 
