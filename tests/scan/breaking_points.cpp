@@ -71,6 +71,15 @@ const std::vector<Sweep>& sweeps()
         {"Ogg Vorbis", "quality", {6, 4, 3, 2, 1, 0, -1}, plain, "rec.ogg"},
         {"MP3", "kbit/s", {128, 96, 80, 64, 56, 48, 40, 32}, plain, "rec.mp3"},
         {"Opus", "kbit/s", {96, 64, 48, 40, 32, 24, 16}, plain, "rec.opus"},
+        // A rough copy: clicks of four times the peak and 1 ms every 5 s, the speed drifting by
+        // 5 % each way, the negative half-waves halved, hum at half the peak, through Vorbis.
+        {"rough copy (Ogg Vorbis)", "quality", {6, 4, 3, 2, 1}, [](const Signal& s, double r, double) {
+             Signal d = replay_drifting(s, r, 0.95, 1.05);
+             add_clicks(d, 4, 0.001, 5, 13);
+             shrink_negative_half_waves(d, 0.5);
+             add_hum(d, 0.5 * level);
+             return d;
+         }, "rec.ogg"},
     };
     return table;
 }
