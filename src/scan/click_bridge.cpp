@@ -270,6 +270,10 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
         for (std::size_t i = 0; i < low.size(); ++i)
             low[i] = filter.process(flat[static_cast<std::size_t>(window_begin) + i]);
     }
+    // Nothing stands out below the pulses' band (noise, a loud stretch of tape): no click.
+    double low_loudest = 0;
+    for (double v : low) low_loudest = std::max(low_loudest, std::fabs(v));
+    if (low_loudest < least_low_significance * low_noise) return false;
     const double level = std::max(suspect.level, quietest_level);
     // One-sided, at a glance, before anything is fitted: a level that rises (or comes back)
     // stands out on both sides of zero, a click on one.
