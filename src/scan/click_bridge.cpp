@@ -48,7 +48,8 @@ ClickBridge::Shape ClickBridge::make_shape(double width, double offset) const
     for (double v : shape.flat) shape.energy += v * v, shape.peak = std::max(shape.peak, std::fabs(v));
     LowPass low_pass = low_pass_;
     shape.low.resize(length + low_tail_);
-    for (std::size_t i = 0; i < shape.low.size(); ++i) shape.low[i] = low_pass.process(i < length ? shape.flat[i] : 0.0);
+    for (std::size_t i = 0; i < shape.low.size(); ++i)
+        shape.low[i] = low_pass.process(i < length ? shape.flat[i] : 0.0);
     return shape;
 }
 
@@ -60,7 +61,8 @@ std::int64_t ClickBridge::fit_length(const Shape& shape) const
 
 ClickBridge::ClickBridge(double sample_rate)
     : filters_(sample_rate),
-      low_pass_{Biquad::low_pass(sample_rate, low_pass_hz, 0.5411961), Biquad::low_pass(sample_rate, low_pass_hz, 1.3065630)},
+      low_pass_{Biquad::low_pass(sample_rate, low_pass_hz, low_pass_q[0]),
+                Biquad::low_pass(sample_rate, low_pass_hz, low_pass_q[1])},
       low_tail_(static_cast<std::size_t>(std::ceil(low_tail_seconds * sample_rate))),
       reference_length_(static_cast<std::size_t>(std::ceil(reference_seconds * sample_rate))),
       lead_(std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(lead_seconds * sample_rate)))),
@@ -149,8 +151,9 @@ void ClickBridge::repair(std::vector<double>& flat, std::vector<double>& lifted,
     }
 }
 
-ClickBridge::Candidate ClickBridge::judge(const std::vector<double>& flat, const std::vector<double>& low, std::int64_t start,
-                                          std::int64_t window_begin, const Shape& shape, double level) const
+ClickBridge::Candidate ClickBridge::judge(const std::vector<double>& flat, const std::vector<double>& low,
+                                          std::int64_t start, std::int64_t window_begin, const Shape& shape,
+                                          double level) const
 {
     // Fitted on the low-passed signal: the pulses have next to nothing left there, while a click
     // keeps most of its weight, so they no longer lean on its height.
@@ -167,8 +170,8 @@ ClickBridge::Candidate ClickBridge::judge(const std::vector<double>& flat, const
     c.shape = &shape;
     c.start = start;
     c.height = dot / energy;
-    // Which width and place fit best, the full band decides: the energy the bump of that height
-    // leaves.
+    // Which width and place fit best, the full band decides: what the bump of that height leaves
+    // beyond the tape's level, and a little of the energy it leaves.
     double left = 0;
     const std::int64_t flat_end = std::min(window_end, start + static_cast<std::int64_t>(shape.flat.size()));
     for (std::int64_t i = window_begin; i < window_end; ++i) {

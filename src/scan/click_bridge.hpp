@@ -100,11 +100,12 @@ private:
     // begins at window_begin, for its height; its cost is what it leaves of the full-band flat
     // signal over that window: the squares of what stands beyond the level, and energy_weight of
     // the energy.
-    Candidate judge(const std::vector<double>& flat, const std::vector<double>& low, std::int64_t start, std::int64_t window_begin,
-                    const Shape& shape, double level) const;
+    Candidate judge(const std::vector<double>& flat, const std::vector<double>& low, std::int64_t start,
+                    std::int64_t window_begin, const Shape& shape, double level) const;
     // The fit looks at the signal low-passed here (Hz), below the pulses' fundamentals, over
     // this much (seconds) beyond the bump, where the low-pass still rings.
     static constexpr double low_pass_hz = 1000;
+    static constexpr double low_pass_q[2] = {0.5411961, 1.3065630};  // of a fourth-order Butterworth's sections
     static constexpr double low_tail_seconds = 2e-3;
     // A bump is taken out only when, low-passed, it stands this many times above the highest
     // peak of the low-passed signal over the reference span before it.
