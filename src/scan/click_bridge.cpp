@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "scan/filters.hpp"
 
@@ -45,6 +46,10 @@ ClickBridge::Shape ClickBridge::make_shape(double width, double offset) const
         if (i >= FilterCascade::lifted_delay) shape.lifted[i - FilterCascade::lifted_delay] = out.lifted;
     }
     for (double v : shape.flat) shape.energy += v * v, shape.peak = std::max(shape.peak, std::fabs(v));
+    LowPass low_pass = low_pass_;
+    shape.low.resize(length + low_tail_);
+    for (std::size_t i = 0; i < shape.low.size(); ++i)
+        shape.low[i] = low_pass.process(i < length ? shape.flat[i] : 0.0);
     return shape;
 }
 
@@ -56,6 +61,10 @@ std::int64_t ClickBridge::fit_length(const Shape& shape) const
 
 ClickBridge::ClickBridge(double sample_rate)
     : filters_(sample_rate),
+      low_pass_{Biquad::low_pass(sample_rate, low_pass_hz, low_pass_q[0]),
+                Biquad::low_pass(sample_rate, low_pass_hz, low_pass_q[1])},
+      low_tail_(static_cast<std::size_t>(std::ceil(low_tail_seconds * sample_rate))),
+      reference_length_(static_cast<std::size_t>(std::ceil(reference_seconds * sample_rate))),
       lead_(std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(lead_seconds * sample_rate)))),
       longest_(static_cast<std::size_t>(std::ceil(longest_fit_seconds * sample_rate))),
       one_sided_after_(static_cast<std::size_t>(std::ceil(1e-3 * sample_rate))),
@@ -66,6 +75,7 @@ ClickBridge::ClickBridge(double sample_rate)
         shapes_.push_back(make_shape(seconds * sample_rate, 0));
         widest = std::max(widest, shapes_.back().width);
     }
+    widest_ = static_cast<std::size_t>(std::ceil(widest));
     back_reach_ = static_cast<std::size_t>(std::ceil(widest)) + lead_ + 2;
     ahead_reach_ = longest_ + static_cast<std::size_t>(std::ceil(widest)) + 4;
     past_levels_.assign(back_reach_ / watch_group + 2, 0.0);
@@ -106,7 +116,10 @@ void ClickBridge::watch(const std::vector<double>& flat, std::int64_t buffer_sta
                 const double magnitude = std::fabs(y[k]);
                 if (!suspicious_ && magnitude > mark) {
                     suspicious_ = true;
-                    suspects_.push_back({buffer_start + static_cast<std::int64_t>(i + k), level});
+                    // One look takes in whatever stands out within its reach.
+                    const std::int64_t time = buffer_start + static_cast<std::int64_t>(i + k);
+                    if (suspects_.empty() || time - suspects_.back().time > static_cast<std::int64_t>(back_reach_))
+                        suspects_.push_back({time, level});
                 } else if (suspicious_ && magnitude < calm_share * mark) {
                     suspicious_ = false;
                 }
@@ -138,40 +151,166 @@ void ClickBridge::repair(std::vector<double>& flat, std::vector<double>& lifted,
     }
 }
 
+ClickBridge::Candidate ClickBridge::judge(const std::vector<double>& flat, const std::vector<double>& low,
+                                          std::int64_t start, std::int64_t window_begin, const Shape& shape,
+                                          double level) const
+{
+    // Fitted on the low-passed signal: the pulses have next to nothing left there, while a click
+    // keeps most of its weight, so they no longer lean on its height.
+    const auto window_end = window_begin + static_cast<std::int64_t>(low.size());
+    const std::int64_t end = std::min(window_end, start + static_cast<std::int64_t>(shape.low.size()));
+    double dot = 0, energy = 0;
+    for (std::int64_t i = std::max(start, window_begin); i < end; ++i) {
+        const double b = shape.low[static_cast<std::size_t>(i - start)];
+        dot += low[static_cast<std::size_t>(i - window_begin)] * b;
+        energy += b * b;
+    }
+    Candidate c;
+    if (energy <= 0) return c;
+    c.shape = &shape;
+    c.start = start;
+    c.height = dot / energy;
+    // Which width and place fit best, the full band decides: what the bump of that height leaves
+    // beyond the tape's level, and a little of the energy it leaves.
+    double left = 0;
+    const std::int64_t flat_end = std::min(window_end, start + static_cast<std::int64_t>(shape.flat.size()));
+    for (std::int64_t i = window_begin; i < window_end; ++i) {
+        const double b = i >= start && i < flat_end ? shape.flat[static_cast<std::size_t>(i - start)] : 0.0;
+        const double r = flat[static_cast<std::size_t>(i)] - c.height * b;
+        const double out = std::fabs(r) - level;
+        left += r * r * energy_weight + (out > 0 ? out * out : 0.0);
+    }
+    c.cost = left;
+    return c;
+}
+
+namespace {
+
+// Where the signal passes zero, from one side of a band of +-band to the other (each placed at
+// the last pass through zero before the far side was reached), appended to crossings.
+void crossings_of(const double* x, std::size_t n, double first_time, double band, std::vector<double>& crossings)
+{
+    int side = 0;
+    double last_zero = -1;
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((x[i - 1] < 0) != (x[i] < 0))
+            last_zero = first_time + static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+        const int now = x[i] > band ? 1 : x[i] < -band ? -1 : 0;
+        if (now != 0 && now != side) {
+            if (side != 0 && last_zero >= 0) crossings.push_back(last_zero);
+            side = now;
+        }
+    }
+}
+
+}  // namespace
+
+ClickBridge::Candidate ClickBridge::likeliest(const std::vector<double>& flat, const std::vector<Candidate>& tried,
+                                              double least_cost, std::int64_t window_begin, std::int64_t window_end,
+                                              double level) const
+{
+    // The tape's half cycles before the stretch.
+    const auto reference_begin = std::max<std::int64_t>(0, window_begin - static_cast<std::int64_t>(reference_length_));
+    const double band = crossing_band_per_level * level;
+    std::vector<double> crossings;
+    crossings_of(flat.data() + reference_begin, static_cast<std::size_t>(window_begin - reference_begin),
+                 static_cast<double>(reference_begin), band, crossings);
+    std::vector<double> halves;
+    for (std::size_t i = 1; i < crossings.size(); ++i) halves.push_back(crossings[i] - crossings[i - 1]);
+    Candidate best;
+    if (halves.size() < 4) {
+        for (const Candidate& c : tried) if (c.cost == least_cost) best = c;
+        return best;
+    }
+    // What each bump that explains the signal about as well as the best leaves, from the start
+    // of the reference on, and the half cycles of that within the stretch.
+    std::vector<double> left(static_cast<std::size_t>(window_end - reference_begin));
+    double best_score = std::numeric_limits<double>::infinity();
+    for (const Candidate& c : tried) {
+        if (c.cost > least_cost * (1 + equally_good_share)) continue;
+        const auto shape_end = std::min(window_end, c.start + static_cast<std::int64_t>(c.shape->flat.size()));
+        for (std::int64_t i = reference_begin; i < window_end; ++i) {
+            const double b = i >= c.start && i < shape_end ? c.shape->flat[static_cast<std::size_t>(i - c.start)] : 0.0;
+            left[static_cast<std::size_t>(i - reference_begin)] = flat[static_cast<std::size_t>(i)] - c.height * b;
+        }
+        crossings.clear();
+        crossings_of(left.data(), left.size(), static_cast<double>(reference_begin), band, crossings);
+        double score = 0;
+        for (std::size_t i = 1; i < crossings.size(); ++i) {
+            if (crossings[i] < static_cast<double>(window_begin)) continue;
+            const double half = crossings[i] - crossings[i - 1];
+            double nearest = std::numeric_limits<double>::infinity();
+            for (double h : halves) nearest = std::min(nearest, (half - h) * (half - h));
+            score += nearest;
+        }
+        if (score < best_score || (score == best_score && c.cost < best.cost)) best_score = score, best = c;
+    }
+    return best;
+}
+
 bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& lifted, std::int64_t buffer_start,
                                 const Suspect& suspect)
 {
     const auto size = static_cast<std::int64_t>(lifted.size());
     const std::int64_t noticed = suspect.time - buffer_start;
-    // The best bump: the one whose filtered shape takes the most energy out of the signal.
-    const Shape* best = nullptr;
-    std::int64_t best_start = 0;
-    double best_score = 0, best_height = 0;
+    // Every bump tried is judged over the same stretch: from a lead before the earliest one may
+    // begin to a lead after the widest one noticed there ends.
+    const auto reach = static_cast<std::int64_t>(widest_) + static_cast<std::int64_t>(lead_);
+    const std::int64_t window_begin = std::max<std::int64_t>(0, noticed - reach - static_cast<std::int64_t>(lead_));
+    const std::int64_t window_end =
+        std::min(size, noticed + reach + static_cast<std::int64_t>(lead_) + static_cast<std::int64_t>(low_tail_));
+    // The low-passed signal, from the reference span before on: what the tape alone leaves
+    // there is the measure of a bump's significance, and the filter has settled by the window.
+    const auto reference_begin = std::max<std::int64_t>(0, window_begin - static_cast<std::int64_t>(reference_length_));
+    std::vector<double> low(static_cast<std::size_t>(std::max<std::int64_t>(0, window_end - window_begin)));
+    double low_noise = 0;
+    {
+        LowPass filter = low_pass_;
+        for (std::int64_t i = reference_begin; i < window_begin; ++i) {
+            const double y = filter.process(flat[static_cast<std::size_t>(i)]);
+            low_noise = std::max(low_noise, std::fabs(y));
+        }
+        for (std::size_t i = 0; i < low.size(); ++i)
+            low[i] = filter.process(flat[static_cast<std::size_t>(window_begin) + i]);
+    }
+    // Nothing stands out below the pulses' band (noise, a loud stretch of tape): no click.
+    double low_loudest = 0;
+    for (double v : low) low_loudest = std::max(low_loudest, std::fabs(v));
+    if (low_loudest < least_low_significance * low_noise) return false;
+    const double level = std::max(suspect.level, quietest_level);
+    // One-sided, at a glance, before anything is fitted: a level that rises (or comes back)
+    // stands out on both sides of zero, a click on one.
+    {
+        double above = 0, below = 0;
+        const std::int64_t from = std::max<std::int64_t>(0, noticed - static_cast<std::int64_t>(lead_));
+        const std::int64_t to = std::min(size, noticed + static_cast<std::int64_t>(lead_));
+        for (std::int64_t i = from; i < to; ++i) {
+            above = std::max(above, flat[static_cast<std::size_t>(i)]);
+            below = std::max(below, -flat[static_cast<std::size_t>(i)]);
+        }
+        if (std::min(above, below) * least_side_ratio > std::max(above, below)) return false;
+    }
+    Candidate found;
+    std::vector<Candidate> tried;
+    auto consider = [&](const Shape& shape, std::int64_t start) {
+        const Candidate c = judge(flat, low, start, window_begin, shape, level);
+        if (c.shape != nullptr) tried.push_back(c);
+        if (c.cost < found.cost) found = c;
+    };
     for (const Shape& shape : shapes_) {
         const auto width = static_cast<std::int64_t>(std::ceil(shape.width));
         const std::int64_t step = std::max<std::int64_t>(1, width / 8);
         const std::int64_t earliest = std::max<std::int64_t>(0, noticed - width - static_cast<std::int64_t>(lead_));
-        for (std::int64_t start = earliest; start <= noticed; start += step) {
-            // Fitted where the bump itself lies: over its tail the pulses would outweigh it.
-            const std::int64_t length = std::min<std::int64_t>(fit_length(shape), size - start);
-            if (length <= width) continue;
-            double dot = 0, energy = 0;
-            for (std::int64_t i = 0; i < length; ++i) {
-                dot += flat[static_cast<std::size_t>(start + i)] * shape.flat[static_cast<std::size_t>(i)];
-                energy += shape.flat[static_cast<std::size_t>(i)] * shape.flat[static_cast<std::size_t>(i)];
-            }
-            if (energy <= 0) continue;
-            const double score = dot * dot / energy;
-            if (score > best_score) best = &shape, best_start = start, best_score = score, best_height = dot / energy;
-        }
+        for (std::int64_t start = earliest; start <= noticed; start += step)
+            if (std::min<std::int64_t>(fit_length(shape), size - start) > width) consider(shape, start);
     }
-    if (best == nullptr) return false;
+    if (found.shape == nullptr) return false;
     // Then finer: widths between the neighbours of the best, starts between samples. A click is
     // far louder than the pulses, so the little the coarse fit misses would still shift them.
-    Shape refined;
-    double refined_score = best_score;
-    const double coarse_width = best->width;
-    const std::int64_t coarse_start = best_start;
+    const double coarse_width = found.shape->width;
+    const std::int64_t coarse_start = found.start;
+    std::vector<Shape> refined;
+    refined.reserve((2 * refine_steps + 1) * 2 * refine_phases);
     for (int w = -refine_steps; w <= refine_steps; ++w) {
         const double width = coarse_width * std::pow(width_step, static_cast<double>(w) / (2 * refine_steps));
         for (int o = 0; o < 2 * refine_phases; ++o) {
@@ -179,26 +318,21 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
             const double offset = static_cast<double>(o) / refine_phases;
             const std::int64_t start = coarse_start - 1;
             if (start < 0) continue;
-            Shape shape = make_shape(width, offset);
-            // Fitted where the bump itself lies: over its tail the pulses would outweigh it.
-            const std::int64_t length = std::min<std::int64_t>(fit_length(shape), size - start);
-            double dot = 0, energy = 0;
-            for (std::int64_t i = 0; i < length; ++i) {
-                dot += flat[static_cast<std::size_t>(start + i)] * shape.flat[static_cast<std::size_t>(i)];
-                energy += shape.flat[static_cast<std::size_t>(i)] * shape.flat[static_cast<std::size_t>(i)];
-            }
-            if (energy <= 0) continue;
-            const double score = dot * dot / energy;
-            if (score > refined_score) {
-                refined_score = score;
-                best_height = dot / energy;
-                best_start = start;
-                refined = std::move(shape);
-                best = &refined;
-            }
+            refined.push_back(make_shape(width, offset));
+            consider(refined.back(), start);
         }
     }
+    // Many bumps explain the signal about as well: the pulses under a click blur its width. Of
+    // those, the one is taken that leaves half cycles most like the tape's just before.
+    found = likeliest(flat, tried, found.cost, window_begin, window_end, level);
+    const Shape* best = found.shape;
+    const std::int64_t best_start = found.start;
+    const double best_height = found.height;
     if (std::fabs(best_height) * best->peak < least_height_per_level * suspect.level) return false;
+    // Below the pulses' band, a click stands far above what the tape and its noise leave there.
+    double low_peak = 0;
+    for (double v : best->low) low_peak = std::max(low_peak, std::fabs(v));
+    if (std::fabs(best_height) * low_peak < least_low_significance * low_noise) return false;
     // Where the bump itself lies, the signal must lose most of its energy.
     const auto width = static_cast<std::int64_t>(std::ceil(best->width)) + static_cast<std::int64_t>(lead_);
     const std::int64_t end = std::min(size, best_start + width);

@@ -5,12 +5,17 @@
 // with it), and the fit is subtracted from both chains' signals, leaving the pulses that ran
 // underneath. A half cycle of the tape itself is a bump as high as the level; noise, a level that
 // comes back after a dropout and the start of a tape stand out on both sides, a click on one.
-// The fit treats the pulses under a click as noise, which leaves an error of about half their
-// level: only clicks several times louder than the tape come out cleanly enough to be taken out.
+// The pulses under a click lean on a plain fit of it by about half their level, so its height is
+// fitted below their band (low-passed at 1 kHz, where the tape leaves next to nothing and a click
+// most of its weight), its width and place in the full band, and of the bumps that fit about as
+// well, the one is taken whose remains cross zero most like the tape just before. Clicks twice
+// the tape's peak and a millisecond wide come out; narrower ones (a short pulse wide) keep an
+// error of a third of the level or so, too much for every one of them.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "scan/filters.hpp"
@@ -21,7 +26,7 @@ namespace turbotape::scan {
 class ClickBridge {
 public:
     // A sample this far above the level before it is suspected to be part of a click.
-    static constexpr double suspicious_per_level = 4;
+    static constexpr double suspicious_per_level = 1.6;
     // A bump is fitted from up to a short pulse (204 us) before the sample that stood out.
     static constexpr double lead_seconds = 204e-6;
     // A fitted click is taken out only when it stands this far above the level (filtered, as the
@@ -29,12 +34,15 @@ public:
     // was, and what is left there still swings as far as pulses_left_per_level: a half cycle of
     // the tape itself looks like a bump too, but as high as the level, and nothing would be left
     // of it.
-    static constexpr double least_height_per_level = 4;
+    static constexpr double least_height_per_level = 1.2;
     static constexpr double most_energy_left = 0.6;
     static constexpr double pulses_left_per_level = 0.4;
     // One-sided: on the other side the signal stays within this many times the level (a level
     // coming back after a dropout stands out on both sides).
     static constexpr double other_side_per_level = 2;
+    // ... and before any fit, within a short pulse of the sample that stood out, one side must
+    // reach this many times as far as the other.
+    static constexpr double least_side_ratio = 1.4;
     // The widths of bump tried, from 20 us to about 2 ms, each this much wider than the last.
     static constexpr double narrowest_seconds = 20e-6;
     static constexpr double widest_seconds = 2e-3;
@@ -63,6 +71,12 @@ private:
         std::vector<double> flat, lifted;    // the bump of height 1 through both chains' filters
         double energy = 0;                   // of the flat one
         double peak = 0;                     // of the flat one
+        std::vector<double> low;             // the flat one low-passed, its tail included
+    };
+    // Fourth-order Butterworth low-pass (two sections) for the fit.
+    struct LowPass {
+        Biquad first, second;
+        double process(double x) { return second.process(first.process(x)); }
     };
     struct Suspect {
         std::int64_t time;
@@ -74,16 +88,55 @@ private:
     bool take_out_bump(std::vector<double>& flat, std::vector<double>& lifted, std::int64_t buffer_start,
                        const Suspect& suspect);
 
+    // A bump tried: its shape, where it begins (in the buffer), the height chosen and what it
+    // leaves (the lower the better).
+    struct Candidate {
+        const Shape* shape = nullptr;
+        std::int64_t start = 0;
+        double height = 0;
+        double cost = std::numeric_limits<double>::infinity();
+    };
+    // The shape beginning at start (in the buffer) fitted to the low-passed signal low, which
+    // begins at window_begin, for its height; its cost is what it leaves of the full-band flat
+    // signal over that window: the squares of what stands beyond the level, and energy_weight of
+    // the energy.
+    Candidate judge(const std::vector<double>& flat, const std::vector<double>& low, std::int64_t start,
+                    std::int64_t window_begin, const Shape& shape, double level) const;
+    // The fit looks at the signal low-passed here (Hz), below the pulses' fundamentals, over
+    // this much (seconds) beyond the bump, where the low-pass still rings.
+    static constexpr double low_pass_hz = 1000;
+    static constexpr double low_pass_q[2] = {0.5411961, 1.3065630};  // of a fourth-order Butterworth's sections
+    static constexpr double low_tail_seconds = 2e-3;
+    // A bump is taken out only when, low-passed, it stands this many times above the highest
+    // peak of the low-passed signal over the reference span before it.
+    static constexpr double least_low_significance = 2;
+    // Of bumps that leave nothing beyond the level, the one that leaves the least energy wins.
+    static constexpr double energy_weight = 1e-3;
+
+    // Of the bumps tried whose cost lies within equally_good_share of the least, the one whose
+    // remains between window_begin and window_end cross zero (past a band of
+    // crossing_band_per_level of the level) at intervals most like the half cycles over the
+    // reference_seconds before.
+    Candidate likeliest(const std::vector<double>& flat, const std::vector<Candidate>& tried, double least_cost,
+                        std::int64_t window_begin, std::int64_t window_end, double level) const;
+    static constexpr double equally_good_share = 0.1;
+    static constexpr double crossing_band_per_level = 0.1;
+    static constexpr double reference_seconds = 3e-3;
+
     // A bump of width samples beginning offset samples into the shape.
     Shape make_shape(double width, double offset) const;
     // How much of a shape its fit looks at.
     std::int64_t fit_length(const Shape& shape) const;
 
     FilterCascade filters_;     // fresh, as the meter's began
+    LowPass low_pass_;          // fresh
+    std::size_t low_tail_;      // samples
+    std::size_t reference_length_;  // samples
     std::vector<Shape> shapes_;
     std::size_t lead_;          // samples
     std::size_t longest_;       // samples of a shape at least
     std::size_t one_sided_after_;  // samples after a bump where the other side is looked at too
+    std::size_t widest_;        // samples of the widest bump
     std::size_t back_reach_;    // how far before the point noticed a click may begin
     std::size_t ahead_reach_;   // how far after it its fit may reach
     // Samples watched at a time (see watch).

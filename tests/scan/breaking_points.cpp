@@ -1,11 +1,13 @@
 // Measures how far each kind of damage can go before a program of the test recording fails to
 // come back through tapescan and tapegrab: prints, per damage and sample rate, the last level that
-// passed and the first that failed. A measuring tool, not a test: scan_breaking_points [--rom]
-// [filter...] sweeps only the damages whose names hold one of the filters; with --rom, the
-// recording is tapecast -r's of the ROM-format tests' programs, read back with tapegrab -r.
+// passed and the first that failed, and the same for a plain zero-crossing measurement of the same
+// files as a reference. A measuring tool, not a test: scan_breaking_points [--rom] [filter...]
+// sweeps only the damages whose names hold one of the filters; with --rom, the recording is
+// tapecast -r's of the ROM-format tests' programs, read back with tapegrab -r.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <sndfile.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "scan_runs.hpp"
+#include "turbotape/scan/tap_encoder.hpp"
 
 namespace {
 
@@ -69,8 +72,73 @@ const std::vector<Sweep>& sweeps()
         {"Ogg Vorbis", "quality", {6, 4, 3, 2, 1, 0, -1}, plain, "rec.ogg"},
         {"MP3", "kbit/s", {128, 96, 80, 64, 56, 48, 40, 32}, plain, "rec.mp3"},
         {"Opus", "kbit/s", {96, 64, 48, 40, 32, 24, 16}, plain, "rec.opus"},
+        // A rough copy: clicks of four times the peak and 1 ms every 5 s, the speed drifting by
+        // 5 % each way, the negative half-waves halved, hum at half the peak, through Vorbis.
+        {"rough copy (Ogg Vorbis)", "quality", {6, 4, 3, 2, 1}, [](const Signal& s, double r, double) {
+             Signal d = replay_drifting(s, r, 0.95, 1.05);
+             add_clicks(d, 4, 0.001, 5, 13);
+             shrink_negative_half_waves(d, 0.5);
+             add_hum(d, 0.5 * level);
+             return d;
+         }, "rec.ogg"},
     };
     return table;
+}
+
+// The reference: the recording's first channel as it is, no filter, no hysteresis, and a pulse
+// from one pass through zero in the given direction to the next, placed between samples by linear
+// interpolation, written as the TAP file tap; false when the recording cannot be read.
+bool write_zero_crossing_tap(const std::string& recording, const std::string& tap, bool falling)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(recording.c_str(), SFM_READ, &info);
+    if (file == nullptr) return false;
+    std::vector<float> frames(static_cast<std::size_t>(info.channels) * 4096);
+    turbotape::scan::TapEncoder encoder;
+    std::vector<std::uint8_t> data;
+    const double cycles_per_sample = turbotape::format::tap::pal_clock / static_cast<double>(info.samplerate);
+    const double sign = falling ? -1 : 1;
+    double previous = 0, last_crossing = -1;
+    std::int64_t index = 0;
+    for (sf_count_t read; (read = sf_readf_float(file, frames.data(), 4096)) > 0;) {
+        for (sf_count_t k = 0; k < read; ++k, ++index) {
+            const double x = sign * frames[static_cast<std::size_t>(k * info.channels)];
+            if (previous < 0 && x >= 0) {
+                const double crossing = static_cast<double>(index) - x / (x - previous);
+                if (last_crossing >= 0 && !encoder.add((crossing - last_crossing) * cycles_per_sample)) break;
+                last_crossing = crossing;
+            }
+            previous = x;
+        }
+        data.insert(data.end(), encoder.pending().begin(), encoder.pending().end());
+        encoder.clear_pending();
+    }
+    sf_close(file);
+    const auto header = turbotape::scan::tap_header(static_cast<std::uint32_t>(data.size()));
+    std::string bytes(header.begin(), header.end());
+    bytes.append(data.begin(), data.end());
+    test_support::write_file(tap, bytes);
+    return true;
+}
+
+// Whether every program comes back from the recording in dir through the plain zero crossings of
+// either direction.
+bool zero_crossings_pass(const test_support::TempDir& dir, const std::string& recording,
+                         const std::vector<std::string>& programs, const std::vector<std::string>& grab_args)
+{
+    for (bool falling : {false, true})
+        if (write_zero_crossing_tap((dir / recording).string(), (dir / "crossings.tap").string(), falling) &&
+            grab_programs(dir, "crossings.tap", programs, grab_args).empty())
+            return true;
+    return false;
+}
+
+// Where the encoder of a lossy format is missing, its sweep is skipped with a note.
+bool encoder_installed(const char* lossy_file)
+{
+    const std::string extension = std::filesystem::path(lossy_file).extension().string();
+    const char* program = extension == ".mp3" ? "/usr/bin/lame" : extension == ".opus" ? "/usr/bin/opusenc" : "/usr/bin/sox";
+    return std::filesystem::exists(program);
 }
 
 }  // namespace
@@ -96,26 +164,32 @@ int main(int argc, char** argv)
                 return std::string(sweep.name).find(filter) != std::string::npos;
             }))
             continue;
+        if (sweep.lossy_file && !encoder_installed(sweep.lossy_file)) {
+            std::printf("%-24s skipped: its encoder is not installed\n", sweep.name);
+            continue;
+        }
         for (double rate : {44100.0, 48000.0}) {
             jobs.push_back([&, rate] {
-                double passed = NAN, failed = NAN;
+                // tapescan's levels, and the plain zero crossings' on the same files; each sweep
+                // ends at its first failure.
+                double passed = NAN, failed = NAN, crossings_passed = NAN, crossings_failed = NAN;
                 for (double value : sweep.values) {
+                    if (!std::isnan(failed) && !std::isnan(crossings_failed)) break;
                     test_support::TempDir dir;
                     const Signal damaged = sweep.apply(clean, rate, value);
                     const std::string file = sweep.lossy_file ? sweep.lossy_file : "rec.wav";
                     const bool written =
                         sweep.lossy_file ? write_lossy((dir / file).string(), damaged, value)
                                          : write_audio((dir / file).string(), damaged, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-                    const bool ok = written && round_trip(dir, file, programs, {"-q"}, grab_args).empty();
-                    if (!ok) {
-                        failed = value;
-                        break;
-                    }
-                    passed = value;
+                    if (std::isnan(crossings_failed))
+                        (written && zero_crossings_pass(dir, file, programs, grab_args) ? crossings_passed
+                                                                                         : crossings_failed) = value;
+                    if (std::isnan(failed))
+                        (written && round_trip(dir, file, programs, {"-q"}, grab_args).empty() ? passed : failed) = value;
                 }
                 std::lock_guard<std::mutex> lock(print);
-                std::printf("%-24s %5.0f Hz: passes at %g %s, first fails at %g\n", sweep.name, rate, passed, sweep.unit,
-                            failed);
+                std::printf("%-24s %5.0f Hz: passes at %g %s, first fails at %g; zero crossings: %g, %g\n", sweep.name,
+                            rate, passed, sweep.unit, failed, crossings_passed, crossings_failed);
                 std::fflush(stdout);
             });
         }

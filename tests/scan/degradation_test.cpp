@@ -1,9 +1,11 @@
 // Every program of a tapecast recording comes back byte for byte through tapescan and tapegrab
 // after one kind of tape damage at a time, at 44100 and 48000 Hz, and after a worn tape's and an
-// old tape's mix; and from stereo and 22050 Hz recordings.
+// old tape's mix; and from stereo, lossy and 22050 Hz recordings.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sndfile.h>
 
@@ -66,6 +68,7 @@ const Damage damages[] = {
     {"dropouts_100ms_20dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 20, 0.1, 6); return d; }},
     {"level_pumping_95_percent_4Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); pump_level(d, 0.95, 4); return d; }},
     {"level_pumping_90_percent_40Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); pump_level(d, 0.9, 40); return d; }},
+    {"clicks_1ms_twice_the_peak_every_5s", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_clicks(d, 2, 0.001, 5, 8); return d; }},
     {"all_pass_1kHz", [](const Signal& s, double rate) { Signal d = replay(s, rate); all_pass(d, 1000); return d; }},
     {"negative_half_waves_halved", [](const Signal& s, double rate) { Signal d = replay(s, rate); shrink_negative_half_waves(d, 0.5); return d; }},
     {"speed_drifting_from_80_to_120_percent", [](const Signal& s, double rate) { return replay_drifting(s, rate, 0.8, 1.2); }},
@@ -116,6 +119,37 @@ TEST(Recordings, TheTapeBesideALouderNoiseChannel)
         const Signal noise = noise_like(tape, 4 * std::sqrt(signal_power(tape)), 11);
         ASSERT_TRUE(write_audio((dir / "rec.wav").string(), tape, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, &noise));
         EXPECT_EQ(round_trip(dir, "rec.wav", clean().programs), "");
+    }
+}
+
+// Lossy copies at settings that keep every program today, through the Debian encoders; skipped
+// where an encoder is missing.
+struct LossyCopy {
+    const char* file;     // its extension names the encoder
+    const char* encoder;  // the program write_lossy runs
+    double setting;       // kbit/s, or Vorbis quality
+};
+
+const LossyCopy lossy_copies[] = {
+    {"rec.mp3", "/usr/bin/lame", 96},
+    {"rec.ogg", "/usr/bin/sox", 6},
+    {"rec.opus", "/usr/bin/opusenc", 96},
+};
+
+TEST(Recordings, LossyCopies)
+{
+    ASSERT_FALSE(clean().signal.samples.empty());
+    for (const LossyCopy& copy : lossy_copies) {
+        if (!std::filesystem::exists(copy.encoder)) {
+            std::printf("note: %s is not installed, %s is skipped\n", copy.encoder, copy.file);
+            continue;
+        }
+        for (double rate : {44100.0, 48000.0}) {
+            SCOPED_TRACE(std::string(copy.file) + " at " + std::to_string(static_cast<int>(rate)));
+            test_support::TempDir dir;
+            ASSERT_TRUE(write_lossy((dir / copy.file).string(), replay(clean().signal, rate), copy.setting));
+            EXPECT_EQ(round_trip(dir, copy.file, clean().programs), "");
+        }
     }
 }
 
