@@ -1,5 +1,7 @@
 #include "page_listener.hpp"
 
+#include <algorithm>
+
 #include "turbotape/scan/tap_encoder.hpp"
 
 namespace page {
@@ -21,7 +23,9 @@ std::span<float> PulseListener::block(std::size_t count)
 
 void PulseListener::measure(int channel, std::size_t count)
 {
-    if (live_) live_->measure_channel(channel, std::span<const float>(block_).first(count));
+    // A count past the block (a caller's slip, or a negative number from JavaScript) measures
+    // the block, never the memory behind it.
+    if (live_) live_->measure_channel(channel, std::span<const float>(block_).first(std::min(count, block_.size())));
 }
 
 Heard PulseListener::heard()

@@ -53,6 +53,7 @@ public:
     // The block buffer for the next count samples, valid until the next call.
     std::span<float> block(std::size_t count);
 
+    // As PulseScanner::measure.
     void measure(int channel, std::size_t count);
 
     // After the block's channels.

@@ -73,7 +73,9 @@ std::span<float> PulseScanner::block(std::size_t count)
 
 void PulseScanner::measure(int channel, std::size_t count)
 {
-    if (session_) session_->measure_channel(channel, std::span<const float>(block_).first(count));
+    // A count past the block (a caller's slip, or a negative number from JavaScript) measures
+    // the block, never the memory behind it.
+    if (session_) session_->measure_channel(channel, std::span<const float>(block_).first(std::min(count, block_.size())));
 }
 
 Result<ScanResult> PulseScanner::finish()

@@ -63,7 +63,7 @@ public:
     // The block buffer for the next count samples, valid until the next call.
     std::span<float> block(std::size_t count);
 
-    // The channel's chains measure the first count samples of the block buffer.
+    // The channel's chains measure the first count samples of the block buffer (at most all of it).
     void measure(int channel, std::size_t count);
 
     turbotape::Result<ScanResult> finish();
