@@ -1,6 +1,7 @@
 #include "page_decoding.hpp"
 
 #include "turbotape/decode/decode_recording.hpp"
+#include "turbotape/decode/tape_addresses.hpp"
 
 namespace page {
 
@@ -44,7 +45,8 @@ bool PageDecoding::file_read(const decode::FoundFile& file, const decode::FileEn
     listed.format = file.format == decode::BlockFormat::rom ? "rom" : "turbo";
     listed.type = type_name(file);
     listed.start = file.header.addresses.start();
-    listed.end = file.header.addresses.end();
+    // The header's 16-bit end field holds 0 for a file that ends at the top of the memory.
+    listed.end = decode::tape_end_address(file.header);
     listed.verdict = verdict_name(end);
     listed.repaired_positions = end.repaired_positions;
     listed.repaired_header_positions = end.repaired_header_positions;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "turbo_tape_generator.hpp"
 #include "turbotape/containers/program_input.hpp"
 #include "turbotape/format/wav.hpp"
 #include "web/page_decoding.hpp"
@@ -203,6 +204,26 @@ TEST(PageScan, CountPastTheBlockMeasuresTheBlock)
     ASSERT_TRUE(exact_end.ok() && slipped_end.ok());
     EXPECT_EQ(slipped_end->tap, exact_end->tap);
     EXPECT_EQ(shown(slipped_end->files), shown(exact_end->files));
+}
+
+// A file that ends at the top of the memory carries 0 as its end address; it was listed so (found
+// by the page's fuzz target).
+TEST(PageDecode, EndAddressesAreListedUpTo65536)
+{
+    struct Case {
+        unsigned start, end;
+    };
+    for (const Case c : {Case{0x0801, 0x0811}, Case{0xFFF0, 0x10000}, Case{0x0000, 0x0010}}) {
+        SCOPED_TRACE(c.start);
+        test_support::TurboFile file =
+            test_support::make_file("TOP", c.start, test_support::Bytes(c.end - c.start, 0xEA));
+        const std::string tap = test_support::tap_recording({file});
+        const page::Decoded read = decoded(Bytes(tap.begin(), tap.end()));
+        ASSERT_EQ(read.files.size(), 1u);
+        EXPECT_EQ(read.files[0].start, c.start);
+        EXPECT_EQ(read.files[0].end, c.end);
+        EXPECT_EQ(read.files[0].bytes.size(), 2 + c.end - c.start);
+    }
 }
 
 }  // namespace
