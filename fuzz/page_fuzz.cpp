@@ -107,33 +107,43 @@ void check_reading(const page::Reading& reading, int channels)
     if (!known(reading.polarity, {"normal", "inverted"})) fuzz::fail("a polarity of " + reading.polarity);
 }
 
+// The file in a failure's message.
+std::string described(const page::ListedFile& file)
+{
+    return file.format + " " + file.type + " " + std::to_string(file.start) + "-" + std::to_string(file.end) + " " +
+           file.verdict + ", " + std::to_string(file.bytes.size()) + " bytes";
+}
+
 void check_file(const page::ListedFile& file)
 {
+    const auto fail = [&](const std::string& what) { fuzz::fail(what + ": " + described(file)); };
     if (std::find_if(std::begin(page::verdicts), std::end(page::verdicts),
                      [&](const char* verdict) { return file.verdict == verdict; }) == std::end(page::verdicts))
-        fuzz::fail("a verdict of " + file.verdict);
-    if (!known(file.format, {"turbo", "rom"})) fuzz::fail("a format of " + file.format);
-    if (!known(file.type, {"program", "relocatable-program", "data"})) fuzz::fail("a type of " + file.type);
-    if (file.format == "turbo" && file.type != "program") fuzz::fail("a Turbo Tape file that is no program");
-    if (file.verdict == "repaired" && file.format != "rom") fuzz::fail("a repaired Turbo Tape file");
-    if (file.start > file.end) fuzz::fail("a file listed from " + std::to_string(file.start) + " to " + std::to_string(file.end));
-    if (file.end > 0x10000) fuzz::fail("a file ending past the C64's memory");
-    if (file.name.size() > 16) fuzz::fail("a name of more than 16 characters");
+        fail("a verdict of " + file.verdict);
+    if (!known(file.format, {"turbo", "rom"})) fail("a format of " + file.format);
+    if (!known(file.type, {"program", "relocatable-program", "data"})) fail("a type of " + file.type);
+    if (file.format == "turbo" && file.type != "program") fail("a Turbo Tape file that is no program");
+    if (file.verdict == "repaired" && file.format != "rom") fail("a repaired Turbo Tape file");
+    if (file.start > file.end) fail("a file listed from " + std::to_string(file.start) + " to " + std::to_string(file.end));
+    if (file.end > 0x10000) fail("a file ending past the C64's memory");
+    if (file.name.size() > 16) fail("a name of more than 16 characters");
     std::size_t data_size = file.bytes.size();
     if (file.type != "data") {
-        if (file.bytes.size() < 2) fuzz::fail("a program file without its address");
-        if ((file.bytes[0] | (file.bytes[1] << 8)) != (file.start & 0xFFFF)) fuzz::fail("a program file of another address");
+        if (file.bytes.size() < 2) fail("a program file without its address");
+        if ((file.bytes[0] | (file.bytes[1] << 8)) != (file.start & 0xFFFF)) fail("a program file of another address");
         data_size -= 2;
-        if (data_size > file.end - file.start) fuzz::fail("more program bytes than the addresses hold");
+        // A ROM-format program takes its data block as it came, which a bad block may make longer.
+        if (data_size > file.end - file.start && (file.format == "turbo" || file.verdict != "checksum-error"))
+            fail("more program bytes than the addresses hold");
     }
     if (file.verdict == "ok" && file.type != "data" && data_size != file.end - file.start)
-        fuzz::fail("a complete program without all its bytes");
+        fail("a complete program without all its bytes");
     if (!std::is_sorted(file.repaired_positions.begin(), file.repaired_positions.end()) ||
         (!file.repaired_positions.empty() && file.repaired_positions.back() >= data_size))
-        fuzz::fail("repaired positions outside the data");
+        fail("repaired positions outside the data");
     if (!std::is_sorted(file.repaired_header_positions.begin(), file.repaired_header_positions.end()) ||
         (!file.repaired_header_positions.empty() && file.repaired_header_positions.back() >= 192))
-        fuzz::fail("repaired header positions outside the header block");
+        fail("repaired header positions outside the header block");
 }
 
 // The T64 download read back holds programs that were listed, in their order.

@@ -45,8 +45,9 @@ bool PageDecoding::file_read(const decode::FoundFile& file, const decode::FileEn
     listed.format = file.format == decode::BlockFormat::rom ? "rom" : "turbo";
     listed.type = type_name(file);
     listed.start = file.header.addresses.start();
-    // The header's 16-bit end field holds 0 for a file that ends at the top of the memory.
-    listed.end = decode::tape_end_address(file.header);
+    // One past the last byte the header announces: its 16-bit end field holds 0 for a file that
+    // ends at the top of the memory, and an end below the start announces no byte.
+    listed.end = listed.start + static_cast<unsigned>(decode::tape_data_length(file.header));
     listed.verdict = verdict_name(end);
     listed.repaired_positions = end.repaired_positions;
     listed.repaired_header_positions = end.repaired_header_positions;

@@ -22,7 +22,7 @@ struct ListedFile {
     std::string format;   // "turbo" or "rom"
     std::string type;     // "program", "relocatable-program" or "data"
     unsigned start = 0;
-    unsigned end = 0;     // one past the last byte, up to 65536
+    unsigned end = 0;     // one past the last byte, from start up to 65536
     std::string verdict;  // one of verdicts
     std::vector<std::size_t> repaired_positions;         // in the data bytes, rising
     std::vector<std::size_t> repaired_header_positions;  // in the 192-byte header block, rising

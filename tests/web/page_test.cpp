@@ -206,23 +206,26 @@ TEST(PageScan, CountPastTheBlockMeasuresTheBlock)
     EXPECT_EQ(shown(slipped_end->files), shown(exact_end->files));
 }
 
-// A file that ends at the top of the memory carries 0 as its end address; it was listed so (found
-// by the page's fuzz target).
-TEST(PageDecode, EndAddressesAreListedUpTo65536)
+// A file that ends at the top of the memory carries 0 as its end address, and a damaged header
+// may carry an end below the start: both were listed with the header's end, below the start
+// (found by the page's fuzz target). The end listed is one past the last byte announced.
+TEST(PageDecode, EndAddressesAreListedFromTheStartUpTo65536)
 {
     struct Case {
-        unsigned start, end;
+        unsigned start, header_end, listed_end;
     };
-    for (const Case c : {Case{0x0801, 0x0811}, Case{0xFFF0, 0x10000}, Case{0x0000, 0x0010}}) {
+    for (const Case c : {Case{0x0801, 0x0811, 0x0811}, Case{0xFFF0, 0x10000, 0x10000}, Case{0x0000, 0x0010, 0x0010},
+                         Case{0x2000, 0x1000, 0x2000}}) {
         SCOPED_TRACE(c.start);
-        test_support::TurboFile file =
-            test_support::make_file("TOP", c.start, test_support::Bytes(c.end - c.start, 0xEA));
+        test_support::TurboFile file = test_support::make_file(
+            "TOP", c.start, test_support::Bytes(c.listed_end - c.start, 0xEA));
+        file.end = c.header_end;
         const std::string tap = test_support::tap_recording({file});
         const page::Decoded read = decoded(Bytes(tap.begin(), tap.end()));
         ASSERT_EQ(read.files.size(), 1u);
         EXPECT_EQ(read.files[0].start, c.start);
-        EXPECT_EQ(read.files[0].end, c.end);
-        EXPECT_EQ(read.files[0].bytes.size(), 2 + c.end - c.start);
+        EXPECT_EQ(read.files[0].end, c.listed_end);
+        EXPECT_EQ(read.files[0].bytes.size(), 2 + c.listed_end - c.start);
     }
 }
 
