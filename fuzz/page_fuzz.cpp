@@ -43,6 +43,10 @@ constexpr std::size_t largest_block = 16384;  // samples
 // Compressed audio can unpack to far more than its size; this many frames are enough.
 constexpr std::size_t most_frames = 1 << 20;
 
+// Sample rates a browser's audio context takes, in Hz.
+constexpr int lowest_browser_rate = 8000;
+constexpr int highest_browser_rate = 384000;
+
 const char* const polarity_choices[] = {"normal", "inverted", "signal"};
 
 struct Choices {
@@ -206,7 +210,9 @@ bool read_audio(std::span<const std::uint8_t> file, Audio& audio)
 {
     auto input = tapescan::AudioInput::open_memory(file);
     if (!input) return false;
-    audio.sample_rate = input->sample_rate();
+    // The page decodes at the recording's own rate kept within what a browser's audio context
+    // takes; the samples stand for the browser's resampling.
+    audio.sample_rate = std::clamp(input->sample_rate(), lowest_browser_rate, highest_browser_rate);
     audio.channels.resize(static_cast<std::size_t>(input->channels()));
     std::vector<float> interleaved;
     while (audio.frames < most_frames) {
