@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/scratch.hpp"
+#include "scan/pulse_meter.hpp"
 #include "tapescan/audio_input.hpp"
 #include "turbotape/scan/scan_session.hpp"
 
