@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <span>
@@ -19,6 +18,8 @@
 #include "fuzz/scratch.hpp"
 #include "tapescan/audio_input.hpp"
 #include "turbotape/containers/program_input.hpp"
+#include "turbotape/format/little_endian.hpp"
+#include "turbotape/format/rom_tape.hpp"
 #include "turbotape/format/tap.hpp"
 #include "web/page_decoding.hpp"
 #include "web/page_listener.hpp"
@@ -42,6 +43,9 @@ constexpr std::size_t choices_size = 16;
 constexpr std::size_t largest_block = 16384;  // samples
 // Compressed audio can unpack to far more than its size; this many frames are enough.
 constexpr std::size_t most_frames = 1 << 20;
+
+constexpr unsigned memory_size = 0x10000;  // bytes of the C64's memory, the highest end address
+constexpr std::size_t name_size = 16;      // characters of a C64 file name
 
 // Sample rates a browser's audio context takes, in Hz.
 constexpr int lowest_browser_rate = 8000;
@@ -85,6 +89,12 @@ std::vector<int> channel_order(const Choices& choices, std::size_t block, int ch
     return order;
 }
 
+// As the page tells a TAP file from audio: by its signature.
+bool is_tap(std::span<const std::uint8_t> file)
+{
+    return file.size() >= tap::signature.size() && std::equal(tap::signature.begin(), tap::signature.end(), file.begin());
+}
+
 bool known(const std::string& value, std::initializer_list<const char*> names)
 {
     return std::any_of(names.begin(), names.end(), [&](const char* name) { return value == name; });
@@ -111,6 +121,13 @@ void check_reading(const page::Reading& reading, int channels)
     if (!known(reading.polarity, {"normal", "inverted"})) fuzz::fail("a polarity of " + reading.polarity);
 }
 
+std::string positions(const std::vector<std::size_t>& list)
+{
+    std::string text;
+    for (std::size_t position : list) text += (text.empty() ? "" : " ") + std::to_string(position);
+    return text;
+}
+
 // The file in a failure's message.
 std::string described(const page::ListedFile& file)
 {
@@ -129,8 +146,8 @@ void check_file(const page::ListedFile& file)
     if (file.format == "turbo" && file.type != "program") fail("a Turbo Tape file that is no program");
     if (file.verdict == "repaired" && file.format != "rom") fail("a repaired Turbo Tape file");
     if (file.start > file.end) fail("a file listed from " + std::to_string(file.start) + " to " + std::to_string(file.end));
-    if (file.end > 0x10000) fail("a file ending past the C64's memory");
-    if (file.name.size() > 16) fail("a name of more than 16 characters");
+    if (file.end > memory_size) fail("a file ending past the C64's memory");
+    if (file.name.size() > name_size) fail("a name longer than a C64 name");
     std::size_t data_size = file.bytes.size();
     if (file.type != "data") {
         if (file.bytes.size() < 2) fail("a program file without its address");
@@ -144,10 +161,10 @@ void check_file(const page::ListedFile& file)
         fail("a complete program without all its bytes");
     if (!std::is_sorted(file.repaired_positions.begin(), file.repaired_positions.end()) ||
         (!file.repaired_positions.empty() && file.repaired_positions.back() >= data_size))
-        fail("repaired positions outside the data");
+        fail("repaired positions outside the data (" + positions(file.repaired_positions) + ")");
     if (!std::is_sorted(file.repaired_header_positions.begin(), file.repaired_header_positions.end()) ||
-        (!file.repaired_header_positions.empty() && file.repaired_header_positions.back() >= 192))
-        fail("repaired header positions outside the header block");
+        (!file.repaired_header_positions.empty() && file.repaired_header_positions.back() >= turbotape::format::rom_tape::header_block_size))
+        fail("repaired header positions outside the header block (" + positions(file.repaired_header_positions) + ")");
 }
 
 // The T64 download read back holds programs that were listed, in their order.
@@ -173,9 +190,8 @@ void check_archive(const std::vector<page::ListedFile>& files, const std::option
 
 void check_tap_file(const Bytes& file)
 {
-    if (file.size() < tap::header_size || std::memcmp(file.data(), "C64-TAPE-RAW", 12) != 0)
-        fuzz::fail("the TAP download has no TAP header");
-    const std::uint32_t length = file[16] | (file[17] << 8) | (file[18] << 16) | (std::uint32_t(file[19]) << 24);
+    if (!is_tap(file) || file.size() < tap::header_size) fuzz::fail("the TAP download has no TAP header");
+    const std::uint32_t length = turbotape::format::read_le32(&file[tap::data_length_offset]);
     if (length != file.size() - tap::header_size) fuzz::fail("the TAP download's length field is wrong");
     if (!page::measure_tap(file)) fuzz::fail("the TAP download cannot be measured");
 }
@@ -345,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < choices_size) return 0;
     const Choices choices = read_choices(data);
     const std::span<const std::uint8_t> file(data + choices_size, size - choices_size);
-    if (file.size() >= 12 && std::memcmp(file.data(), "C64-TAPE-RAW", 12) == 0) {
+    if (is_tap(file)) {
         read_tap(file);
         return 0;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "rom_tape_generator.hpp"
 #include "turbo_tape_generator.hpp"
 #include "turbotape/containers/program_input.hpp"
 #include "turbotape/format/wav.hpp"
@@ -227,6 +228,31 @@ TEST(PageDecode, EndAddressesAreListedFromTheStartUpTo65536)
         EXPECT_EQ(read.files[0].end, c.listed_end);
         EXPECT_EQ(read.files[0].bytes.size(), 2 + c.listed_end - c.start);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A ROM-format header block heard in its repeat alone, running on past its 192 bytes until the
+// recording cuts it off: every byte is taken from the repeat, and the positions went on past the
+// header block (found by the page's fuzz target). The page lists those in the header block only.
+TEST(PageDecode, RepairedHeaderPositionsLieInTheHeaderBlock)
+{
+    test_support::Bytes header = test_support::rom_header_block(3, 0x0801, 0x0811, test_support::name_bytes("LONG"));
+    const std::size_t header_size = header.size();
+    header.resize(header_size + 20, 0x20);
+    const test_support::RomPulseStream stream = test_support::rom_pulses({header});
+    const std::vector<test_support::RomPulse> repeat(stream.pulses.begin() + stream.copy_start[1],
+                                                     stream.pulses.begin() + stream.copy_end[1] - 30);
+    const std::string tap = test_support::tap_file(test_support::rom_cycles(repeat));
+    const page::Decoded read = decoded(Bytes(tap.begin(), tap.end()));
+    ASSERT_EQ(read.files.size(), 1u);
+    EXPECT_EQ(read.files[0].format, "rom");
+    EXPECT_EQ(read.files[0].verdict, "broken");
+    std::vector<std::size_t> whole_block(header_size);
+    for (std::size_t i = 0; i < header_size; ++i) whole_block[i] = i;
+    EXPECT_EQ(read.files[0].repaired_header_positions, whole_block);
 }
 
 }  // namespace
