@@ -1,6 +1,6 @@
 // The web page's logic natively, as the page drives it: a recording of the page's own making read
 // through the scanner and decoded, the same recording heard by the listener in blocks, and the
-// downloads once the listener has stopped.
+// downloads once the listener has stopped; and what the page's fuzz target found in the listing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,10 +229,6 @@ TEST(PageDecode, EndAddressesAreListedFromTheStartUpTo65536)
         EXPECT_EQ(read.files[0].bytes.size(), 2 + c.listed_end - c.start);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // A ROM-format header block heard in its repeat alone, running on past its 192 bytes until the
 // recording cuts it off: every byte is taken from the repeat, and the positions went on past the
