@@ -153,8 +153,10 @@ void check_file(const page::ListedFile& file)
         if (file.bytes.size() < 2) fail("a program file without its address");
         if ((file.bytes[0] | (file.bytes[1] << 8)) != (file.start & 0xFFFF)) fail("a program file of another address");
         data_size -= 2;
-        // A ROM-format program takes its data block as it came, which a bad block may make longer.
-        if (data_size > file.end - file.start && (file.format == "turbo" || file.verdict != "checksum-error"))
+        // A ROM-format program takes its data block as it came, which a bad or cut-off block may
+        // make longer.
+        const bool whole = file.verdict == "ok" || file.verdict == "repaired";
+        if (data_size > file.end - file.start && (file.format == "turbo" || whole))
             fail("more program bytes than the addresses hold");
     }
     if (file.verdict == "ok" && file.type != "data" && data_size != file.end - file.start)
