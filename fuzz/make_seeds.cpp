@@ -16,6 +16,7 @@
 #include "turbotape/format/p00.hpp"
 #include "turbotape/format/t64.hpp"
 #include "turbotape/format/turbo_tape.hpp"
+#include "turbotape/encode/memory_recording.hpp"
 #include "turbotape/encode/sample_sink.hpp"
 #include "encode/turbo_tape_writer.hpp"
 
@@ -105,7 +106,7 @@ void write_wav(const std::string& path, const Bytes& tape, bool inverted)
 
 // The bytes as TAP pulses: 26 (208 cycles) for a 0, 42 (336 cycles) for a 1. In version 1 every
 // eighth 1 is written as a long pulse with its length in three bytes.
-void write_tap(const std::string& path, const Bytes& tape, unsigned char version)
+Bytes tap_bytes(const Bytes& tape, unsigned char version)
 {
     Bytes tap = text_bytes("C64-TAPE-RAW");
     tap.push_back(version);
@@ -118,7 +119,12 @@ void write_tap(const std::string& path, const Bytes& tape, unsigned char version
             else tap.insert(tap.end(), {0, 0x50, 0x01, 0x00});
         }
     }
-    write_file(path, tap);
+    return tap;
+}
+
+void write_tap(const std::string& path, const Bytes& tape, unsigned char version)
+{
+    write_file(path, tap_bytes(tape, version));
 }
 
 // Recordings for a target that decodes them (the decoder, tapegrab's T64 output).
@@ -340,6 +346,63 @@ void name_reduction_seeds(const std::string& root)
     for (const std::string& name : names) write_file(dir + "/name" + std::to_string(++n), text_bytes(name));
 }
 
+// The page's target: 16 bytes of choices (polarity, four block sizes, channel order, stop, picture
+// interval, count slip), then a recording: tapecast's own of a short program in both formats, the
+// Turbo Tape one also as two channels of 16 bits with the tape on the second, and the decoder's
+// TAP files. The recording is halved to the lowest rate the scan takes, to keep the seeds small.
+void page_seeds(const std::string& root)
+{
+    std::string dir = folder(root, "page_fuzz");
+    Bytes prg = {0x01, 0x08};
+    prg.insert(prg.end(), basic_program.begin(), basic_program.end());
+    // Every other sample of an 8-bit WAV file at 44100 Hz, with the header saying so.
+    auto halved = [](const Bytes& wav, unsigned channels, unsigned bits) {
+        constexpr unsigned rate = 22050;
+        const unsigned bytes = bits / 8;
+        Bytes out(wav.begin(), wav.begin() + 44);
+        turbotape::format::write_le16(&out[22], static_cast<std::uint16_t>(channels));
+        turbotape::format::write_le32(&out[24], rate);
+        turbotape::format::write_le32(&out[28], rate * channels * bytes);
+        turbotape::format::write_le16(&out[32], static_cast<std::uint16_t>(channels * bytes));
+        turbotape::format::write_le16(&out[34], static_cast<std::uint16_t>(bits));
+        for (std::size_t i = 44; i < wav.size(); i += 2) {
+            const int sample = bits == 8 ? wav[i] : (wav[i] - 128) * 256;
+            for (unsigned c = 0; c < channels; ++c) {
+                // The first of two channels is silent.
+                const int value = channels == 2 && c == 0 ? (bits == 8 ? 128 : 0) : sample;
+                for (unsigned b = 0; b < bytes; ++b) out.push_back(static_cast<unsigned char>((value >> (8 * b)) & 0xFF));
+            }
+        }
+        const std::uint32_t data = static_cast<std::uint32_t>(out.size() - 44);
+        turbotape::format::write_le32(&out[4], 36 + data);
+        turbotape::format::write_le32(&out[40], data);
+        return out;
+    };
+    // Polarity from the signal, blocks of 128 samples as the audio input gives them (the last of
+    // 4096, as a file is read), channels in order, no stop before the end, a picture every block.
+    const Bytes choices = {2, 128, 0, 128, 0, 128, 0, 0, 16, 0, 0xFF, 0xFF, 0, 0, 0, 0};
+    auto seed = [&](const std::string& name, Bytes choice_bytes, const Bytes& file) {
+        choice_bytes.insert(choice_bytes.end(), file.begin(), file.end());
+        write_file(dir + "/" + name, choice_bytes);
+    };
+    const turbotape::encode::MemoryInput input{"program", prg, {}};
+    for (const auto format : {turbotape::encode::TapeFormat::turbo_tape, turbotape::encode::TapeFormat::rom}) {
+        const bool rom = format == turbotape::encode::TapeFormat::rom;
+        auto wav = turbotape::encode::record_wav_in_memory(std::span(&input, 1), {false, false, format});
+        if (!wav) std::exit(1);
+        const std::string name = rom ? "rom" : "turbo";
+        seed(name + ".wav", choices, halved(*wav, 1, 8));
+        if (rom) continue;
+        // Stopped halfway, inverted, blocks of odd sizes, channels in turn reversed.
+        Bytes stopped = {0, 0xFF, 0x0F, 7, 0, 0x01, 0x10, 300 & 0xFF, 300 >> 8, 0xA3, 0, 0x80, 3, 0, 0, 0};
+        seed(name + "_stereo_16bit_stopped.wav", stopped, halved(*wav, 2, 16));
+    }
+    Bytes one = turbo_file("FUZZ SEED", 0x0801, basic_program, tt::block_type_header, false);
+    Bytes top = turbo_file("TOP", 0xFFF0, Bytes(16, 0xEA), tt::block_type_header, false);
+    top.insert(top.end(), one.begin(), one.end());
+    seed("ends_at_65536.tap", choices, tap_bytes(top, 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -360,5 +423,6 @@ int main(int argc, char** argv)
     name_reduction_seeds(root);
     audio_seeds(root);
     stream_seeds(root);
+    page_seeds(root);
     return 0;
 }

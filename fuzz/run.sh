@@ -20,12 +20,14 @@ jobs=${JOBS:-1}
 
 # Target and its longest input: a recording of up to 64 KB, a file of up to 16 KB (a T64 directory
 # of some 500 entries), lines, a name, an audio file of up to 64 KB, a made-up scan of a few
-# hundred runs of pulses, a recording of up to 64 KB for tapegrab's T64 output, TAP pulse data of up to
-# 64 KB decoded in pieces.
-targets=(decoder_fuzz encoder_input_fuzz selection_fuzz name_reduction_fuzz audio_fuzz report_fuzz t64_output_fuzz stream_fuzz)
+# hundred runs of pulses, a recording of up to 64 KB for tapegrab's T64 output, TAP pulse data of up
+# to 64 KB decoded in pieces, a recording for the web page's logic of up to 1 MB (tapecast's
+# shortest, halved in rate, are some 80 and 360 KB).
+targets=(decoder_fuzz encoder_input_fuzz selection_fuzz name_reduction_fuzz audio_fuzz report_fuzz t64_output_fuzz
+         stream_fuzz page_fuzz)
 declare -A max_len=([decoder_fuzz]=65536 [encoder_input_fuzz]=16384 [selection_fuzz]=512 [name_reduction_fuzz]=64
-                    [audio_fuzz]=65536 [report_fuzz]=2048 [t64_output_fuzz]=65536
-                    [stream_fuzz]=65536)
+                    [audio_fuzz]=65536 [report_fuzz]=2048 [t64_output_fuzz]=65536 [stream_fuzz]=65536
+                    [page_fuzz]=1048576)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DTURBOTAPE_FUZZ=ON -DTURBOTAPE_TESTS=OFF \
     -DTURBOTAPE_BENCH=OFF </dev/null >/dev/null
