@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input) return 0;
     auto started = scan::ScanSession::start(input->sample_rate(), input->channels());
     if (!started) {
-        if (input->sample_rate() >= scan::ScanSession::lowest_sample_rate) fuzz::fail("a usable rate was refused");
+        if (input->sample_rate() >= scan::ScanSession::lowest_sample_rate &&
+            input->sample_rate() <= scan::ScanSession::highest_sample_rate)
+            fuzz::fail("a usable rate was refused");
         return 0;
     }
     scan::ScanSession& session = started.value();

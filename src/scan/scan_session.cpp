@@ -24,6 +24,9 @@ Result<ScanSession> ScanSession::start(double sample_rate, int channels, const S
     if (!(sample_rate >= lowest_sample_rate))
         return Error{ErrorKind::unsupported_format, "the sample rate of " + rate_text(sample_rate) + " Hz is below " +
                                                         rate_text(lowest_sample_rate) + " Hz"};
+    if (sample_rate > highest_sample_rate)
+        return Error{ErrorKind::unsupported_format, "the sample rate of " + rate_text(sample_rate) + " Hz is above " +
+                                                        rate_text(highest_sample_rate) + " Hz"};
     if (channels <= 0) return Error{ErrorKind::invalid_input, "the recording has no channels"};
     if (settings.channel && (*settings.channel < 0 || *settings.channel >= channels))
         return Error{ErrorKind::invalid_input, "the recording has no channel " + std::to_string(*settings.channel)};

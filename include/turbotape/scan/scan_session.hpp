@@ -40,9 +40,13 @@ public:
     // Below this rate (in Hz) the shortest pulses (204 us) span too few samples to be placed well,
     // and the band limit's 9 kHz corner would come too close to half the rate.
     static constexpr double lowest_sample_rate = 22050;
+    // Above this rate (in Hz) the measuring's windows and the click bridge's shapes, which span
+    // fixed lengths of time, would take memory out of all proportion (hundreds of megabytes at a
+    // few MHz); recordings are made at up to 384 kHz.
+    static constexpr double highest_sample_rate = 768000;
 
     // A scan of a recording with the given number of channels, at the given rate. Fails with
-    // unsupported_format when the rate is below lowest_sample_rate, and with invalid_input when
+    // unsupported_format when the rate is below lowest_sample_rate or above highest_sample_rate, and with invalid_input when
     // there is no channel or the settings name one the recording lacks.
     static Result<ScanSession> start(double sample_rate, int channels, const ScanSettings& settings = {});
     ScanSession(ScanSession&&) noexcept;  // the meters keep no pointer into the session
