@@ -2,7 +2,6 @@
 
 #include "turbotape/decode/decode_recording.hpp"
 #include "turbotape/decode/tape_addresses.hpp"
-#include "turbotape/format/rom_tape.hpp"
 
 namespace page {
 
@@ -51,10 +50,7 @@ bool PageDecoding::file_read(const decode::FoundFile& file, const decode::FileEn
     listed.end = listed.start + static_cast<unsigned>(decode::tape_data_length(file.header));
     listed.verdict = verdict_name(end);
     listed.repaired_positions = end.repaired_positions;
-    // A header block cut off by the recording may have run on past its size; what lies past it
-    // is no part of the header.
-    for (std::size_t position : end.repaired_header_positions)
-        if (position < format::rom_tape::header_block_size) listed.repaired_header_positions.push_back(position);
+    listed.repaired_header_positions = end.repaired_header_positions;
     listed.bytes = file.is_program() ? decode::prg_bytes(decoded) : decoded.data;
     files_.push_back(std::move(listed));
     // Every file is listed; the archive takes the programs until its directory is full.

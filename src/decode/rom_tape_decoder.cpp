@@ -30,7 +30,10 @@ RomFile file_of_header(const RomRepairedBlock& block)
                              h[rom::header_end_high]};
     std::copy_n(h.begin() + rom::header_name, rom::name_size, file.header.name.bytes.begin());
     file.verdict = block.verdict;
-    file.header_repaired_positions = block.taken_from_repeat;
+    // A header block cut off by the recording may have run on past its size: what lies past it is
+    // no part of the header.
+    for (std::size_t position : block.taken_from_repeat)
+        if (position < file.header_block.size()) file.header_repaired_positions.push_back(position);
     file.position = block.end_position;
     return file;
 }

@@ -232,7 +232,7 @@ TEST(PageDecode, EndAddressesAreListedFromTheStartUpTo65536)
 
 // A ROM-format header block heard in its repeat alone, running on past its 192 bytes until the
 // recording cuts it off: every byte is taken from the repeat, and the positions went on past the
-// header block (found by the page's fuzz target). The page lists those in the header block only.
+// header block (found by the page's fuzz target). Only those in the header block are given.
 TEST(PageDecode, RepairedHeaderPositionsLieInTheHeaderBlock)
 {
     test_support::Bytes header = test_support::rom_header_block(3, 0x0801, 0x0811, test_support::name_bytes("LONG"));
