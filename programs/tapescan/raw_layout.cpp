@@ -12,7 +12,7 @@ namespace tapescan {
 namespace {
 
 struct RawEncoding {
-    const char* name;
+    char name[6];  // held here rather than pointed at: the table stays read-only data
     int format;  // libsndfile's subtype and byte order
 };
 

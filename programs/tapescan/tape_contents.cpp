@@ -47,7 +47,7 @@ turbotape::Result<std::vector<TapeFile>> list_tape_files(const std::string& tap_
 {
     turbotape::io::Descriptor fd(::open(tap_file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.is_open()) return Error{ErrorKind::cannot_read, std::strerror(errno)};
-    static const volatile std::sig_atomic_t never = 0;
+    const volatile std::sig_atomic_t never = 0;
     decode::DecodingOptions options;
     options.rom_format = true;
     decode::DecodingSession session(fd.get(), options, stop_flag != nullptr ? *stop_flag : never);

@@ -13,9 +13,6 @@ namespace turbotape::decode {
 
 namespace {
 
-// The flag of a session that nothing stops.
-const volatile std::sig_atomic_t never_stopped = 0;
-
 // Passes the pulse source's reports on to the handler.
 class ReportToHandler final : public PulseObserver {
 public:
@@ -79,10 +76,10 @@ DecodingSession::DecodingSession(std::span<const std::uint8_t> bytes, DecodingOp
 {
 }
 
-DecodingSession::DecodingSession(int fd, DecodingOptions options) : DecodingSession(fd, options, never_stopped) {}
+DecodingSession::DecodingSession(int fd, DecodingOptions options) : DecodingSession(fd, options, never_stopped_) {}
 
 DecodingSession::DecodingSession(std::span<const std::uint8_t> bytes, DecodingOptions options)
-    : DecodingSession(bytes, options, never_stopped)
+    : DecodingSession(bytes, options, never_stopped_)
 {
 }
 

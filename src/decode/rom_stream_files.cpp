@@ -11,9 +11,6 @@ namespace {
 
 namespace tap = format::tap;
 
-// The flag of a reader that nothing stops: the stream ends by finish().
-const volatile std::sig_atomic_t never_stopped = 0;
-
 // The bytes of a long pulse's length after its zero byte, least significant first.
 constexpr int long_form_length_bytes = 3;
 
@@ -78,7 +75,7 @@ std::optional<RomBlock> RomStreamFiles::HeldBlocks::next_block()
 
 RomStreamFiles::RomStreamFiles(std::uint8_t version) : version_(version)
 {
-    copy_.emplace(pulses_, never_stopped);
+    copy_.emplace(pulses_, never_stopped_);
 }
 
 void RomStreamFiles::add(std::span<const std::uint8_t> pulse_data)

@@ -125,6 +125,7 @@ private:
     int long_form_shift_ = 0;
 
     HeldPulses pulses_{*this};
+    const volatile std::sig_atomic_t never_stopped_ = 0;  // the readers' flag: the stream ends by finish()
     std::optional<RomBlockReader> reader_;  // the one reading now
     std::optional<RomBlockReader> copy_;    // settled: reads on from pulse copy_at_
     std::uint64_t copy_at_ = 0;

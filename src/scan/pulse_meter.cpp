@@ -293,12 +293,6 @@ __attribute__((target("avx2"))) void PulseMeter::filter_avx2(const FilterStretch
 {
     filter_loop<true>(stretch);
 }
-
-bool PulseMeter::has_avx2()
-{
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
 #endif
 
 void PulseMeter::measure_strided(const float* samples, std::size_t count, std::size_t stride, PulseSink& sink)
@@ -317,7 +311,7 @@ void PulseMeter::measure_strided(const float* samples, std::size_t count, std::s
         const FilterStretch stretch{samples, stride, n, flat, lifted, flat - static_cast<std::ptrdiff_t>(power_window_),
                                     old >= power_window_ ? 0 : power_window_ - old};
 #if TURBOTAPE_SCAN_AVX2
-        if (has_avx2()) filter_avx2(stretch);
+        if (has_avx2_) filter_avx2(stretch);
         else
 #endif
             filter(stretch);

@@ -144,7 +144,6 @@ private:
     void filter(const FilterStretch& stretch);
 #if TURBOTAPE_SCAN_AVX2
     void filter_avx2(const FilterStretch& stretch);
-    static bool has_avx2();
 #endif
     // Runs the triggers over the buffered signals up to time end (exclusive), then drops what
     // no repair reaches back to any more.
@@ -186,6 +185,9 @@ private:
     double level_decay_;  // per-sample factor of the level's decay
     std::uint64_t sample_index_ = 0;
     bool measures_flat_, measures_lifted_;
+#if TURBOTAPE_SCAN_AVX2
+    bool has_avx2_ = __builtin_cpu_supports("avx2");  // asked once for each meter
+#endif
     Trigger flat_, lifted_;
     DropoutWatch dropout_;
     RepairLog repairs_;

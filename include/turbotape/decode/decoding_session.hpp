@@ -107,6 +107,7 @@ public:
 
 private:
     DecodingOptions options_;
+    const volatile std::sig_atomic_t never_stopped_ = 0;  // the flag of a session that nothing stops
     const volatile std::sig_atomic_t& stop_flag_;
     RecordingInfo info_;
     std::unique_ptr<io::ByteSource> bytes_;
