@@ -29,11 +29,4 @@ private:
     bool first_ = true;
 };
 
-// A JSON string of raw bytes, each taken as the code point of its value (a C64 name, say).
-std::string json_string_of_bytes(std::string_view bytes);
-
-// A JSON string of a file name: its valid UTF-8 as it is, every other byte as the code point of
-// its value.
-std::string json_string_of_file_name(std::string_view name);
-
 }  // namespace tapecast
