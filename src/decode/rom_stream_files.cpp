@@ -11,9 +11,6 @@ namespace {
 
 namespace tap = format::tap;
 
-// The bytes of a long pulse's length after its zero byte, least significant first.
-constexpr int long_form_length_bytes = 3;
-
 // Pulses the reader takes before it is copied again: each copy costs an allocation or two and a
 // copy of the block's bytes so far, each pulse between copies is read once more for every piece
 // of data that comes.
@@ -73,7 +70,7 @@ std::optional<RomBlock> RomStreamFiles::HeldBlocks::next_block()
     return std::nullopt;
 }
 
-RomStreamFiles::RomStreamFiles(std::uint8_t version) : version_(version)
+RomStreamFiles::RomStreamFiles(std::uint8_t version) : pulse_bytes_(version)
 {
     copy_.emplace(pulses_, never_stopped_);
 }
@@ -84,19 +81,7 @@ void RomStreamFiles::add(std::span<const std::uint8_t> pulse_data)
     const std::size_t held_before = pulses_.held();
     for (const std::uint8_t b : pulse_data) {
         ++bytes_;
-        if (long_form_bytes_left_ > 0) {
-            long_form_cycles_ |= std::uint32_t(b) << long_form_shift_;
-            long_form_shift_ += 8;
-            if (--long_form_bytes_left_ == 0) pulse(long_form_cycles_);
-        } else if (b != 0) {
-            pulse(std::uint32_t(b) * tap::cycles_per_unit);
-        } else if (version_ == 0) {
-            pulse(tap::version0_overlong);
-        } else {
-            long_form_bytes_left_ = long_form_length_bytes;
-            long_form_cycles_ = 0;
-            long_form_shift_ = 0;
-        }
+        if (std::uint32_t cycles; pulse_bytes_.take(b, cycles)) pulse(cycles);
     }
     if (pulses_.held() != held_before) read_blocks();
 }

@@ -22,6 +22,7 @@
 #include "rom_file.hpp"
 #include "rom_pulse_source.hpp"
 #include "rom_tape_decoder.hpp"
+#include "turbotape/format/tap.hpp"
 
 namespace turbotape::decode {
 
@@ -116,13 +117,9 @@ private:
     void read_blocks();
     void read_files();
 
-    std::uint8_t version_;
+    format::tap::PulseBytes pulse_bytes_;
     bool finished_ = false;
     std::uint64_t bytes_ = 0;  // of pulse data added
-    // A long pulse whose length bytes are still to come: how many, and the length so far.
-    int long_form_bytes_left_ = 0;
-    std::uint32_t long_form_cycles_ = 0;
-    int long_form_shift_ = 0;
 
     HeldPulses pulses_{*this};
     const volatile std::sig_atomic_t never_stopped_ = 0;  // the readers' flag: the stream ends by finish()

@@ -21,13 +21,10 @@ constexpr std::uint64_t cycles_to_samples(std::uint64_t cycles)
     return cycles * format::wav::sample_rate / format::tap::pal_clock;
 }
 
-// The bytes of a long pulse's length after its zero byte, least significant first.
-constexpr int long_form_length_bytes = 3;
-
 }  // namespace
 
 TapStreamDecoder::TapStreamDecoder(DecodingHandler& handler, std::uint8_t version, StreamOptions options)
-    : handler_(handler), version_(version)
+    : handler_(handler), pulse_bytes_(version)
 {
     if (options.rom_format && version <= 1) rom_ = std::make_unique<RomStreamFiles>(version);
 }
@@ -58,19 +55,7 @@ void TapStreamDecoder::add(std::span<const std::uint8_t> pulse_data)
             give_rom_files();
             if (step_ == Step::ended) return;
         }
-        if (long_form_bytes_left_ > 0) {
-            long_form_cycles_ |= std::uint32_t(b) << long_form_shift_;
-            long_form_shift_ += 8;
-            if (--long_form_bytes_left_ == 0) pulse(long_form_cycles_);
-        } else if (b != 0) {
-            pulse(std::uint32_t(b) * tap::cycles_per_unit);
-        } else if (version_ == 0) {
-            pulse(tap::version0_overlong);
-        } else {
-            long_form_bytes_left_ = long_form_length_bytes;
-            long_form_cycles_ = 0;
-            long_form_shift_ = 0;
-        }
+        if (std::uint32_t cycles; pulse_bytes_.take(b, cycles)) pulse(cycles);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "turbotape/c64_file.hpp"
 #include "turbotape/decode/decoding_session.hpp"
+#include "turbotape/format/tap.hpp"
 
 namespace turbotape::decode {
 
@@ -79,15 +80,10 @@ private:
     void end();
 
     DecodingHandler& handler_;
-    std::uint8_t version_;
+    format::tap::PulseBytes pulse_bytes_;
     bool started_ = false;
     Step step_ = Step::slide;
     bool seeking_data_block_ = false;
-
-    // A long pulse whose length bytes are still to come: how many, and the length so far.
-    int long_form_bytes_left_ = 0;
-    std::uint32_t long_form_cycles_ = 0;
-    int long_form_shift_ = 0;
 
     std::uint8_t window_ = 0;       // the last bits while sliding, or the byte just read
     std::uint8_t assembling_ = 0;   // bits of the byte being read, the first one highest
