@@ -10,12 +10,13 @@
 #include <sndfile.h>
 
 #include "scan_runs.hpp"
+#include "target_damages.hpp"
 
 namespace {
 
 using namespace scan_test;
 
-constexpr double level = 0.35;  // peak of the recording before the damage: room for hum and noise
+constexpr double level = target_level;
 
 // The clean recording at its own rate, scaled to level, made once for all cases.
 struct Clean {
@@ -33,67 +34,10 @@ const Clean& clean()
     return recording;
 }
 
-struct Damage {
-    const char* name;
-    std::function<Signal(const Signal&, double rate)> apply;
-};
-
-void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
-
-const Damage damages[] = {
-    {"white_noise_15dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 15, 1); return d; }},
-    {"hiss_11dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 11, 2, 8000); return d; }},
-    {"hum_150_percent", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_hum(d, 1.5 * level); return d; }},
-    {"dc_offset_95_percent_half_level", [](const Signal& s, double rate) {
-        Signal d = replay(s, rate);
-        scale(d, 0.5);
-        add_offset(d, 0.95 * level * 0.5);
-        return d;
-    }},
-    {"speed_20_percent_slow", [](const Signal& s, double rate) { return replay(s, rate, 0.8); }},
-    {"speed_20_percent_fast", [](const Signal& s, double rate) { return replay(s, rate, 1.2); }},
-    {"flutter_8_percent_6Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.08, 6); }},
-    {"wow_12_percent_half_Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.12, 0.5); }},
-    {"clipped_64_times", [](const Signal& s, double rate) { Signal d = replay(s, rate); scale(d, 64); clip(d, level); return d; }},
-    {"one_8bit_step", [](const Signal& s, double rate) {
-        Signal d = replay(s, rate);
-        scale(d, 1 / 128.0 / level);
-        quantize(d, 1 / 128.0);
-        return d;
-    }},
-    {"low_pass_2000Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); low_pass(d, 2000); return d; }},
+const std::vector<Damage> damages = with_damages({
     {"inverted", [](const Signal& s, double rate) { Signal d = replay(s, rate); scale(d, -1); return d; }},
-    {"dropouts_20ms_40dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 40, 0.02, 4); return d; }},
-    {"dropouts_50ms_30dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 30, 0.05, 5); return d; }},
-    {"dropouts_100ms_20dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 20, 0.1, 6); return d; }},
-    {"level_pumping_95_percent_4Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); pump_level(d, 0.95, 4); return d; }},
-    {"level_pumping_90_percent_40Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); pump_level(d, 0.9, 40); return d; }},
     {"clicks_1ms_twice_the_peak_every_5s", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_clicks(d, 2, 0.001, 5, 8); return d; }},
-    {"all_pass_1kHz", [](const Signal& s, double rate) { Signal d = replay(s, rate); all_pass(d, 1000); return d; }},
-    {"negative_half_waves_halved", [](const Signal& s, double rate) { Signal d = replay(s, rate); shrink_negative_half_waves(d, 0.5); return d; }},
-    {"speed_drifting_from_80_to_120_percent", [](const Signal& s, double rate) { return replay_drifting(s, rate, 0.8, 1.2); }},
-    {"ten_seconds_of_loud_music_before", [](const Signal& s, double rate) { return with_music_before(replay(s, rate), 10, 0.9, 5); }},
-    {"old_tape", [](const Signal& s, double rate) {
-        // Worn oxide (dropouts of 10 ms, 12 dB deep, once a second), a pumping level, hiss and
-        // phase distortion at once.
-        Signal d = replay(s, rate);
-        add_dropouts(d, 12, 0.01, 9);
-        pump_level(d, 0.3, 4);
-        add_noise(d, 28, 10, 8000);
-        all_pass(d, 2000);
-        return d;
-    }},
-    {"worn_tape", [](const Signal& s, double rate) {
-        // Slow, wavering, dull, noisy and humming at once, on an inverted recording.
-        Signal d = replay(s, rate, 0.9, 0.03, 6);
-        Signal wow = replay(d, rate, 1, 0.04, 0.5);
-        low_pass(wow, 4000);
-        add_noise(wow, 24, 3, 8000);
-        add_hum(wow, 0.5 * level);
-        scale(wow, -0.5);
-        return wow;
-    }},
-};
+});
 
 class Degradation : public testing::TestWithParam<std::tuple<Damage, double>> {};
 

@@ -10,6 +10,7 @@
 
 #include "json_value.hpp"
 #include "scan_runs.hpp"
+#include "target_damages.hpp"
 #include "turbotape/decode/decode_recording.hpp"
 #include "turbotape/scan/pulse_statistics.hpp"
 
@@ -20,7 +21,7 @@ namespace scan = turbotape::scan;
 namespace decode = turbotape::decode;
 using test_support::run_program;
 
-constexpr double level = 0.35;  // peak of the recording before the damage: room for hum and noise
+constexpr double level = target_level;
 
 // A histogram of pulses of the given lengths (in microseconds), each that many times.
 scan::PulseHistogram histogram_of(std::initializer_list<std::pair<double, int>> lengths)
@@ -112,73 +113,15 @@ std::vector<std::string> sorted(std::vector<std::string> programs)
     return programs;
 }
 
-struct Damage {
-    const char* name;
-    std::function<Signal(const Signal&, double rate)> apply;
-    bool inverts = false;  // the damage turns the recording upside down
-    // Phase distortion moves one edge direction's crossings against the other's, and the
-    // direction that reads better need not be the one the recording was made in.
-    bool shows_polarity = true;
-};
-
-void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
-
-// The Turbo Tape robustness tests' damages at their target levels (their inverted recording is
-// this test's inverted half), and 10 % slow besides.
-const Damage damages[] = {
+// The damages of the Turbo Tape robustness tests at their target levels (their inverted
+// recording is this test's inverted half), and more besides.
+const std::vector<Damage> damages = with_damages({
     {"clean", [](const Signal& s, double rate) { return replay(s, rate); }},
-    {"white_noise_15dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 15, 1); return d; }},
-    {"hiss_11dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_noise(d, 11, 2, 8000); return d; }},
-    {"hum_150_percent", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_hum(d, 1.5 * level); return d; }},
-    {"dc_offset_95_percent_half_level", [](const Signal& s, double rate) {
-        Signal d = replay(s, rate);
-        scale(d, 0.5);
-        add_offset(d, 0.95 * level * 0.5);
-        return d;
-    }},
     {"speed_10_percent_slow", [](const Signal& s, double rate) { return replay(s, rate, 0.9); }},
-    {"speed_20_percent_slow", [](const Signal& s, double rate) { return replay(s, rate, 0.8); }},
-    {"speed_20_percent_fast", [](const Signal& s, double rate) { return replay(s, rate, 1.2); }},
-    {"flutter_8_percent_6Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.08, 6); }},
-    {"wow_12_percent_half_Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.12, 0.5); }},
     // Beyond the target: the lengths measured between the wrong edges fill three clusters of
     // their own there, and only the steps between neighbouring pulses tell the direction.
     {"wow_16_percent_half_Hz", [](const Signal& s, double rate) { return replay(s, rate, 1, 0.16, 0.5); }},
-    {"clipped_64_times", [](const Signal& s, double rate) { Signal d = replay(s, rate); scale(d, 64); clip(d, level); return d; }},
-    {"one_8bit_step", [](const Signal& s, double rate) {
-        Signal d = replay(s, rate);
-        scale(d, 1 / 128.0 / level);
-        quantize(d, 1 / 128.0);
-        return d;
-    }},
-    {"low_pass_2000Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); low_pass(d, 2000); return d; }},
-    {"dropouts_20ms_40dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 40, 0.02, 4); return d; }},
-    {"dropouts_50ms_30dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 30, 0.05, 5); return d; }},
-    {"dropouts_100ms_20dB", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_dropouts(d, 20, 0.1, 6); return d; }},
-    {"level_pumping_95_percent_4Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); pump_level(d, 0.95, 4); return d; }},
-    {"level_pumping_90_percent_40Hz", [](const Signal& s, double rate) { Signal d = replay(s, rate); pump_level(d, 0.9, 40); return d; }},
-    {"all_pass_1kHz", [](const Signal& s, double rate) { Signal d = replay(s, rate); all_pass(d, 1000); return d; }, false, false},
-    {"negative_half_waves_halved", [](const Signal& s, double rate) { Signal d = replay(s, rate); shrink_negative_half_waves(d, 0.5); return d; }},
-    {"speed_drifting_from_80_to_120_percent", [](const Signal& s, double rate) { return replay_drifting(s, rate, 0.8, 1.2); }},
-    {"ten_seconds_of_loud_music_before", [](const Signal& s, double rate) { return with_music_before(replay(s, rate), 10, 0.9, 5); }},
-    {"old_tape", [](const Signal& s, double rate) {
-        Signal d = replay(s, rate);
-        add_dropouts(d, 12, 0.01, 9);
-        pump_level(d, 0.3, 4);
-        add_noise(d, 28, 10, 8000);
-        all_pass(d, 2000);
-        return d;
-    }},
-    {"worn_tape", [](const Signal& s, double rate) {
-        Signal d = replay(s, rate, 0.9, 0.03, 6);
-        Signal wow = replay(d, rate, 1, 0.04, 0.5);
-        low_pass(wow, 4000);
-        add_noise(wow, 24, 3, 8000);
-        add_hum(wow, 0.5 * level);
-        scale(wow, -0.5);
-        return wow;
-    }, true},
-};
+});
 
 class RomRecording : public testing::TestWithParam<std::tuple<Damage, double, bool>> {};
 
