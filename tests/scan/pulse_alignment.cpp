@@ -13,7 +13,8 @@
 //
 // --templates puts a trial in place of the copy's normal-direction pulses: the sequence of whole
 // cycles that matches the copy's samples best (see cycle_choice below), also written as FILE's
-// name with .templates.tap, for tapegrab.
+// name with .templates.tap; tapegrab reads it, and the programs it gives are compared with the
+// recorded ones.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -260,6 +261,11 @@ int main(int argc, char** argv)
     if (templates) {
         b.lengths[0] = cycle_choice(lossy, lossy_rate, b.lengths[0]);
         write_tap(file + ".templates.tap", b.lengths[0]);
+        test_support::TempDir dir;
+        write_tap((dir / "choice.tap").string(), b.lengths[0]);
+        const std::string grabbed = grab_programs(dir, "choice.tap", programs);
+        std::printf("tapegrab on the choice: %s\n", grabbed.empty() ? "every program back byte for byte"
+                                                                     : grabbed.substr(0, grabbed.find('\n')).c_str());
     }
     compare("normal", a.lengths[0], b.lengths[0], rate, times);
     if (!templates) compare("inverted", a.lengths[1], b.lengths[1], rate, times);
