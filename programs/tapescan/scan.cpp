@@ -1,5 +1,6 @@
 #include "tapescan/scan.hpp"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -21,9 +22,16 @@ using turbotape::Result;
 
 namespace {
 
-// Frames read at a time; 16 channels of them stay within a few megabytes.
-constexpr std::size_t frames_per_block = 32768;
-constexpr std::size_t flush_size = 64 * 1024;  // bytes an encoder collects before they go to its file
+// Samples read at a time, of every channel together: few enough that 16 channels' blocks (two of
+// them, one read while the other is measured) take half a megabyte, and enough that handing a
+// block to the threads costs little beside measuring it. A stream's block is read whole before it
+// is measured, so no block is longer than most_frames_per_block (0.7 s at 48 kHz): a file's line
+// comes soon after its end has been sent.
+constexpr std::size_t samples_per_block = 65536;
+constexpr std::size_t most_frames_per_block = 32768;
+// Bytes an encoder collects before they go to its file: four encoders a channel keep this much
+// each (a block adds a few kilobytes at most), so 16 channels' stay near a megabyte.
+constexpr std::size_t flush_size = 8 * 1024;
 
 // The files of one reading, Turbo Tape and ROM-format ones, decoded from its pulse data as it grows.
 struct ReadingFiles {
@@ -123,6 +131,8 @@ Result<ScanOutcome> scan_recording(AudioInput& input, scan::ScanSession& session
     };
     const auto ends_recording = [&] { return watch.ending_signal != 0 && *interrupted == watch.ending_signal; };
 
+    const std::size_t frames_per_block =
+        std::min(most_frames_per_block, samples_per_block / static_cast<std::size_t>(std::max(1, input.channels())));
     std::uint64_t frames = 0;
     for (;;) {
         auto read = input.read(blocks[filling], frames_per_block);

@@ -71,10 +71,12 @@ ClickBridge::ClickBridge(double sample_rate)
       level_decay_(std::exp(-1 / (level_time_constant * sample_rate)))
 {
     double widest = 0;
+    std::vector<Shape> shapes;
     for (double seconds = narrowest_seconds; seconds <= widest_seconds * 1.0001; seconds *= width_step) {
-        shapes_.push_back(make_shape(seconds * sample_rate, 0));
-        widest = std::max(widest, shapes_.back().width);
+        shapes.push_back(make_shape(seconds * sample_rate, 0));
+        widest = std::max(widest, shapes.back().width);
     }
+    shapes_ = std::make_shared<const std::vector<Shape>>(std::move(shapes));
     widest_ = static_cast<std::size_t>(std::ceil(widest));
     back_reach_ = static_cast<std::size_t>(std::ceil(widest)) + lead_ + 2;
     ahead_reach_ = longest_ + static_cast<std::size_t>(std::ceil(widest)) + 4;
@@ -297,7 +299,7 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
         if (c.shape != nullptr) tried.push_back(c);
         if (c.cost < found.cost) found = c;
     };
-    for (const Shape& shape : shapes_) {
+    for (const Shape& shape : *shapes_) {
         const auto width = static_cast<std::int64_t>(std::ceil(shape.width));
         const std::int64_t step = std::max<std::int64_t>(1, width / 8);
         const std::int64_t earliest = std::max<std::int64_t>(0, noticed - width - static_cast<std::int64_t>(lead_));
