@@ -263,7 +263,8 @@ template <bool>
         flat[i] = out.flat;
         lifted[i] = out.lifted;
         const double gone = i >= stretch.first_leaving ? leaving[i] : 0.0;
-        power.sum = std::max(0.0, power.sum + out.flat * out.flat - gone * gone);
+        // The window's change first: the running sum then takes one add from sample to sample.
+        power.sum = std::max(0.0, power.sum + (out.flat * out.flat - gone * gone));
         power.peak = std::max(power.sum, power.peak * power_peak_decay_);
         // What the hum filter takes away (the input as it was when this output's sample came in,
         // less the output), and its peak: hum or an offset far louder than the tape is no longer

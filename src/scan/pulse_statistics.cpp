@@ -67,7 +67,7 @@ void PulseHistogram::add(double cycles)
         return;
     }
     ++counts_[bin];
-    sums_us_[bin] += cycles_to_us(cycles);
+    sums_cycles_[bin] += cycles;
     ++total_;
 }
 
@@ -89,10 +89,10 @@ std::pair<double, std::uint64_t> PulseHistogram::cluster_around(double centre_us
     for (std::size_t bin = 0; bin < bin_count; ++bin) {
         const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
         if (centre < centre_us / cluster_half_width || centre > centre_us * cluster_half_width) continue;
-        sum += sums_us_[bin];
+        sum += sums_cycles_[bin];
         n += counts_[bin];
     }
-    return {n ? sum / static_cast<double>(n) : 0.0, n};
+    return {n ? cycles_to_us(sum / static_cast<double>(n)) : 0.0, n};
 }
 
 std::uint64_t PulseHistogram::pulses_between(double low_us, double high_us) const
