@@ -188,8 +188,12 @@ void EdgeStatistics::add(double cycles)
         return (length <= other * same_length_ratio) & (other <= length * same_length_ratio);
     };
     repeats_ += static_cast<std::size_t>(same(previous_[0]) | same(previous_[1]));
-    const float longer = std::max(length, previous_[0]), shorter = std::min(length, previous_[0]);
-    rom_steps_ += static_cast<std::size_t>((shorter > 0) & (longer >= shorter * rom_step_least) & (longer <= shorter * rom_step_most));
+    // The step either way round, each tested (a longer and a shorter picked first would take a
+    // branch that goes either way at random).
+    auto step_up = [](float shorter, float longer) {
+        return (shorter > 0) & (longer >= shorter * rom_step_least) & (longer <= shorter * rom_step_most);
+    };
+    rom_steps_ += static_cast<std::size_t>(step_up(previous_[0], length) | step_up(length, previous_[0]));
     previous_[1] = previous_[0];
     previous_[0] = length;
     window_[filled_++] = length;
