@@ -1,5 +1,6 @@
 #include "tapescan/block_workers.hpp"
 
+#include <algorithm>
 #include <pthread.h>
 #include <signal.h>
 #include <system_error>
@@ -14,7 +15,11 @@ BlockWorkers::BlockWorkers(std::vector<std::function<void()>> tasks) : tasks_(st
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
     try {
-        for (std::size_t t = 0; t < tasks_.size(); ++t) threads_.emplace_back([this, t] { work(t); });
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t count = std::min({tasks_.size(), cores, most_threads});
+        thread_count_ = count;  // before any thread reads it
+        threads_.reserve(count);
+        for (std::size_t t = 0; t < count; ++t) threads_.emplace_back([this, t] { work(t); });
     } catch (const std::system_error&) {
         stop();  // the tasks run on the caller's thread instead
     }
@@ -58,7 +63,7 @@ void BlockWorkers::wait()
     block_done_.wait(lock, [this] { return busy_ == 0; });
 }
 
-void BlockWorkers::work(std::size_t task)
+void BlockWorkers::work(std::size_t first)
 {
     std::uint64_t done = 0;
     for (;;) {
@@ -68,7 +73,7 @@ void BlockWorkers::work(std::size_t task)
             if (stopping_) return;
             done = block_;
         }
-        tasks_[task]();
+        for (std::size_t task = first; task < tasks_.size(); task += thread_count_) tasks_[task]();
         std::lock_guard<std::mutex> lock(mutex_);
         if (--busy_ == 0) block_done_.notify_one();
     }

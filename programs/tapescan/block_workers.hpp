@@ -14,9 +14,14 @@ namespace tapescan {
 
 class BlockWorkers {
 public:
-    // One thread per task, with every signal blocked. Where threads cannot be started, start()
-    // runs the tasks itself.
+    // Threads for the tasks, with every signal blocked: one per task, but no more than the
+    // processor has cores nor most_threads, each thread then running every so many tasks in turn.
+    // Where threads cannot be started, start() runs the tasks itself.
     explicit BlockWorkers(std::vector<std::function<void()>> tasks);
+
+    // A channel's measuring may hold most of a megabyte while it takes a click apart; as many
+    // channels at once as this keep a 16-channel recording's scan well within 16 MB.
+    static constexpr std::size_t most_threads = 8;
     // Waits for the block in progress, then ends the threads.
     ~BlockWorkers();
     BlockWorkers(const BlockWorkers&) = delete;
@@ -28,11 +33,13 @@ public:
     void wait();
 
 private:
-    void work(std::size_t task);
+    // Runs tasks first, first + threads, first + 2 threads... on every block.
+    void work(std::size_t first);
     void stop();
 
     std::vector<std::function<void()>> tasks_;
     std::vector<std::thread> threads_;
+    std::size_t thread_count_ = 0;  // threads started (or being started)
     std::mutex mutex_;
     std::condition_variable block_ready_, block_done_;
     std::uint64_t block_ = 0;  // blocks begun so far

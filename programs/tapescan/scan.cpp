@@ -1,5 +1,6 @@
 #include "tapescan/scan.hpp"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -21,9 +22,20 @@ using turbotape::Result;
 
 namespace {
 
-// Frames read at a time; 16 channels of them stay within a few megabytes.
-constexpr std::size_t frames_per_block = 32768;
-constexpr std::size_t flush_size = 64 * 1024;  // bytes an encoder collects before they go to its file
+// Samples read at a time, of every channel together: few enough that 16 channels' blocks (two of
+// them, one read while the other is measured) take half a megabyte, and enough that handing a
+// block to the threads costs little beside measuring it. A stream's block is read whole before it
+// is measured, so no block is longer than most_frames_per_block (0.7 s at 48 kHz): a file's line
+// comes soon after its end has been sent.
+constexpr std::size_t samples_per_block = 65536;
+constexpr std::size_t most_frames_per_block = 32768;
+// Bytes an encoder collects before they go to its file: four encoders a channel keep that much
+// each (a block adds a few kilobytes at most). Writes of 64 KB cost little beside measuring; with
+// many channels each encoder writes less at a time, so that their bytes together stay near a
+// megabyte.
+constexpr std::size_t largest_flush_size = 64 * 1024;
+constexpr std::size_t smallest_flush_size = 8 * 1024;
+constexpr std::size_t pending_bytes_per_recording = 128 * 1024;
 
 // The files of one reading, Turbo Tape and ROM-format ones, decoded from its pulse data as it grows.
 struct ReadingFiles {
@@ -47,6 +59,7 @@ struct ChainWork {
     // By polarity, when the files are decoded: until a reading is kept, every one is decoded
     // (each on its chain's thread), so that the one kept has its files from the start.
     std::array<std::unique_ptr<ReadingFiles>, 2> files;
+    std::size_t flush_size = largest_flush_size;
 
     // Moves the new pulse data on to the files.
     void flush()
@@ -75,6 +88,9 @@ Result<ScanOutcome> scan_recording(AudioInput& input, scan::ScanSession& session
     std::vector<std::unique_ptr<ChainWork>> work;
     for (scan::ChainScan& chain : session.chains()) {
         auto chain_work = std::make_unique<ChainWork>(ChainWork{chain, {}, {}, {}});
+        const std::size_t channels = std::max<std::size_t>(1, session.measured_channels());
+        chain_work->flush_size =
+            std::clamp(pending_bytes_per_recording / channels, smallest_flush_size, largest_flush_size);
         for (scan::Polarity p : {scan::Polarity::normal, scan::Polarity::inverted}) {
             if (chain.encoder(p) == nullptr) continue;
             auto output = TapOutput::create(output_name);
@@ -123,6 +139,8 @@ Result<ScanOutcome> scan_recording(AudioInput& input, scan::ScanSession& session
     };
     const auto ends_recording = [&] { return watch.ending_signal != 0 && *interrupted == watch.ending_signal; };
 
+    const std::size_t frames_per_block =
+        std::min(most_frames_per_block, samples_per_block / static_cast<std::size_t>(std::max(1, input.channels())));
     std::uint64_t frames = 0;
     for (;;) {
         auto read = input.read(blocks[filling], frames_per_block);

@@ -1,7 +1,9 @@
 #include "scan/click_bridge.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "scan/filters.hpp"
@@ -71,10 +73,12 @@ ClickBridge::ClickBridge(double sample_rate)
       level_decay_(std::exp(-1 / (level_time_constant * sample_rate)))
 {
     double widest = 0;
+    std::vector<Shape> shapes;
     for (double seconds = narrowest_seconds; seconds <= widest_seconds * 1.0001; seconds *= width_step) {
-        shapes_.push_back(make_shape(seconds * sample_rate, 0));
-        widest = std::max(widest, shapes_.back().width);
+        shapes.push_back(make_shape(seconds * sample_rate, 0));
+        widest = std::max(widest, shapes.back().width);
     }
+    shapes_ = std::make_shared<const std::vector<Shape>>(std::move(shapes));
     widest_ = static_cast<std::size_t>(std::ceil(widest));
     back_reach_ = static_cast<std::size_t>(std::ceil(widest)) + lead_ + 2;
     ahead_reach_ = longest_ + static_cast<std::size_t>(std::ceil(widest)) + 4;
@@ -105,10 +109,40 @@ void ClickBridge::watch(const std::vector<double>& flat, std::int64_t buffer_sta
         const double mark = suspicious_per_level * level;
         const double* weight = group_weights_.data() + position;
         double loudest = 0, decayed = group_peak_;
-        for (std::size_t k = 0; k < n; ++k) {
-            const double magnitude = std::fabs(y[k]);
-            loudest = std::max(loudest, magnitude);
-            decayed = std::max(decayed, magnitude * weight[k]);
+        {
+            // Four samples at a time, in two vectors of two: the largest of finite values comes out
+            // the same in any order, and running maxima side by side keep the loop from waiting on
+            // one.
+            typedef double Pair __attribute__((vector_size(16), aligned(8)));
+            typedef std::int64_t PairBits __attribute__((vector_size(16), aligned(8)));
+            const PairBits magnitude_bits = {INT64_MAX, INT64_MAX};
+            auto magnitude = [&](const double* at) {
+                Pair v;
+                std::memcpy(&v, at, sizeof v);
+                return reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & magnitude_bits);
+            };
+            auto larger = [](Pair a, Pair b) { return a < b ? b : a; };
+            Pair loud_low = {0, 0}, loud_high = {0, 0};
+            Pair peak_low = {decayed, decayed}, peak_high = {decayed, decayed};
+            std::size_t k = 0;
+            for (; k + 4 <= n; k += 4) {
+                Pair w_low, w_high;
+                std::memcpy(&w_low, weight + k, sizeof w_low);
+                std::memcpy(&w_high, weight + k + 2, sizeof w_high);
+                const Pair low = magnitude(y + k), high = magnitude(y + k + 2);
+                loud_low = larger(loud_low, low);
+                loud_high = larger(loud_high, high);
+                peak_low = larger(peak_low, low * w_low);
+                peak_high = larger(peak_high, high * w_high);
+            }
+            const Pair loud = larger(loud_low, loud_high), peak = larger(peak_low, peak_high);
+            loudest = std::max(loud[0], loud[1]);
+            decayed = std::max(peak[0], peak[1]);
+            for (; k < n; ++k) {
+                const double magnitude = std::fabs(y[k]);
+                loudest = std::max(loudest, magnitude);
+                decayed = std::max(decayed, magnitude * weight[k]);
+            }
         }
         group_peak_ = decayed;
         if (suspicious_ || loudest > mark) [[unlikely]] {
@@ -297,7 +331,7 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
         if (c.shape != nullptr) tried.push_back(c);
         if (c.cost < found.cost) found = c;
     };
-    for (const Shape& shape : shapes_) {
+    for (const Shape& shape : *shapes_) {
         const auto width = static_cast<std::int64_t>(std::ceil(shape.width));
         const std::int64_t step = std::max<std::int64_t>(1, width / 8);
         const std::int64_t earliest = std::max<std::int64_t>(0, noticed - width - static_cast<std::int64_t>(lead_));

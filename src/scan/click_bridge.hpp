@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "scan/filters.hpp"
@@ -132,7 +133,8 @@ private:
     LowPass low_pass_;          // fresh
     std::size_t low_tail_;      // samples
     std::size_t reference_length_;  // samples
-    std::vector<Shape> shapes_;
+    // Read-only once made: copies of a bridge (the meters of one recording) share them.
+    std::shared_ptr<const std::vector<Shape>> shapes_;
     std::size_t lead_;          // samples
     std::size_t longest_;       // samples of a shape at least
     std::size_t one_sided_after_;  // samples after a bump where the other side is looked at too

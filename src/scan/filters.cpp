@@ -64,7 +64,9 @@ FilterCascade::FilterCascade(double sample_rate)
                                TrebleBoost(sample_rate).section()};
     for (int lane = 0; lane < 4; ++lane) {
         const Biquad::Coefficients c = sections[lane].coefficients();
-        b0_[lane] = c.b0, b1_[lane] = c.b1, b2_[lane] = c.b2, a1_[lane] = c.a1, a2_[lane] = c.a2;
+        b0_[lane] = c.b0, a1_[lane] = c.a1, a2_[lane] = c.a2;
+        c1_[lane] = c.b1 - c.a1 * c.b0;
+        c2_[lane] = c.b2 - c.a2 * c.b0;
     }
 }
 

@@ -91,7 +91,8 @@ private:
 // lift as the four lanes of one vector. Each lane takes what the lane before it gave one step
 // earlier, so the lanes run side by side in SIMD, and each output comes a few samples late: the
 // flat signal (band-limited) flat_delay samples after its input, the lifted one lifted_delay.
-// The outputs are those of the sections one after the other, rounding included.
+// The outputs are those of the sections one after the other, but for rounding: each section's
+// memory is updated from its input and its memory, without waiting for its output (see process).
 class FilterCascade {
 public:
     static constexpr int flat_delay = 2;
@@ -105,9 +106,14 @@ public:
     Output process(double x)
     {
         const Lanes u = __builtin_shufflevector(y_, Lanes{x, x, x, x}, 4, 0, 1, 2);
-        const Lanes y = b0_ * u + z1_;
-        z1_ = (b1_ * u + z2_) - a1_ * y;
-        z2_ = b2_ * u - a2_ * y;
+        const Lanes z1 = z1_;
+        const Lanes y = b0_ * u + z1;
+        // The transposed direct form with the output put in (b1 u + z2 - a1 y is
+        // (b1 - a1 b0) u + z2 - a1 z1): the memory's next value no longer waits for the output's
+        // multiply and add, and the chain from one step to the next, which bounds the speed of the
+        // loop, is that much shorter.
+        z1_ = (c1_ * u + z2_) - a1_ * z1;
+        z2_ = c2_ * u - a2_ * z1;
         y_ = y;
         return {y[2], y[3]};
     }
@@ -127,7 +133,7 @@ private:
     // Aligned as a double only: the meters live wherever their owners put them, and loads that
     // need no alignment cost nothing here.
     typedef double Lanes __attribute__((vector_size(32), aligned(8)));
-    Lanes b0_, b1_, b2_, a1_, a2_;
+    Lanes b0_, c1_, c2_, a1_, a2_;  // c1 = b1 - a1 b0, c2 = b2 - a2 b0
     Lanes z1_{}, z2_{}, y_{};
 };
 

@@ -27,10 +27,15 @@ constexpr double signs_seen[2] = {1.0, -1.0};
 }  // namespace
 
 PulseMeter::PulseMeter(double sample_rate, std::optional<Equalization> only)
+    : PulseMeter(sample_rate, ClickBridge(sample_rate), only)
+{
+}
+
+PulseMeter::PulseMeter(double sample_rate, const ClickBridge& clicks, std::optional<Equalization> only)
     : filters_(sample_rate),
       power_window_(std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(power_window_seconds * sample_rate)))),
       power_peak_decay_(std::exp(-1 / (power_peak_time_constant * sample_rate))),
-      clicks_(sample_rate),
+      clicks_(clicks),
       sample_rate_(sample_rate),
       cycles_per_sample_(format::tap::pal_clock / sample_rate),
       level_decay_(std::exp(-1 / (level_time_constant * sample_rate))),
@@ -258,7 +263,8 @@ template <bool>
         flat[i] = out.flat;
         lifted[i] = out.lifted;
         const double gone = i >= stretch.first_leaving ? leaving[i] : 0.0;
-        power.sum = std::max(0.0, power.sum + out.flat * out.flat - gone * gone);
+        // The window's change first: the running sum then takes one add from sample to sample.
+        power.sum = std::max(0.0, power.sum + (out.flat * out.flat - gone * gone));
         power.peak = std::max(power.sum, power.peak * power_peak_decay_);
         // What the hum filter takes away (the input as it was when this output's sample came in,
         // less the output), and its peak: hum or an offset far louder than the tape is no longer

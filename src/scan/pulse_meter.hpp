@@ -78,6 +78,9 @@ public:
     // Measures through both chains, or through the given one alone (one chain each, two meters can
     // measure the same samples side by side).
     explicit PulseMeter(double sample_rate, std::optional<Equalization> only = std::nullopt);
+    // The same with a copy of clicks (fresh, made for this rate) as its click bridge: the copies
+    // share the bridge's read-only shapes, so that the meters of many channels hold them once.
+    PulseMeter(double sample_rate, const ClickBridge& clicks, std::optional<Equalization> only = std::nullopt);
 
     // Measures a block of samples (full scale +-1) and reports every pulse completed in it, up to
     // the last ClickBridge::holdback() samples, which wait for the next block or finish().

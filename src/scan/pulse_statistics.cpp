@@ -67,7 +67,7 @@ void PulseHistogram::add(double cycles)
         return;
     }
     ++counts_[bin];
-    sums_us_[bin] += cycles_to_us(cycles);
+    sums_cycles_[bin] += cycles;
     ++total_;
 }
 
@@ -89,10 +89,10 @@ std::pair<double, std::uint64_t> PulseHistogram::cluster_around(double centre_us
     for (std::size_t bin = 0; bin < bin_count; ++bin) {
         const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
         if (centre < centre_us / cluster_half_width || centre > centre_us * cluster_half_width) continue;
-        sum += sums_us_[bin];
+        sum += sums_cycles_[bin];
         n += counts_[bin];
     }
-    return {n ? sum / static_cast<double>(n) : 0.0, n};
+    return {n ? cycles_to_us(sum / static_cast<double>(n)) : 0.0, n};
 }
 
 std::uint64_t PulseHistogram::pulses_between(double low_us, double high_us) const
@@ -188,8 +188,12 @@ void EdgeStatistics::add(double cycles)
         return (length <= other * same_length_ratio) & (other <= length * same_length_ratio);
     };
     repeats_ += static_cast<std::size_t>(same(previous_[0]) | same(previous_[1]));
-    const float longer = std::max(length, previous_[0]), shorter = std::min(length, previous_[0]);
-    rom_steps_ += static_cast<std::size_t>((shorter > 0) & (longer >= shorter * rom_step_least) & (longer <= shorter * rom_step_most));
+    // The step either way round, each tested (a longer and a shorter picked first would take a
+    // branch that goes either way at random).
+    auto step_up = [](float shorter, float longer) {
+        return (shorter > 0) & (longer >= shorter * rom_step_least) & (longer <= shorter * rom_step_most);
+    };
+    rom_steps_ += static_cast<std::size_t>(step_up(previous_[0], length) | step_up(length, previous_[0]));
     previous_[1] = previous_[0];
     previous_[0] = length;
     window_[filled_++] = length;

@@ -40,10 +40,11 @@ ScanSession::ScanSession(double sample_rate, int channels, const ScanSettings& s
     const int last = settings.channel.value_or(channels - 1);
     chains_.reserve(2 * static_cast<std::size_t>(last - first + 1));
     meters_.reserve(static_cast<std::size_t>(last - first + 1));
+    const ClickBridge clicks(sample_rate);  // its shapes made once, for every meter
     for (int channel = first; channel <= last; ++channel) {
         for (Equalization e : {Equalization::flat, Equalization::treble_boost})
             chains_.emplace_back(channel, e, settings.polarity);
-        meters_.push_back(std::make_unique<PulseMeter>(sample_rate));
+        meters_.push_back(std::make_unique<PulseMeter>(sample_rate, clicks));
     }
 }
 

@@ -113,7 +113,7 @@ private:
     static constexpr std::size_t longest_binned_cycles = 1927;  // the last bin's upper edge
     std::array<std::uint8_t, longest_binned_cycles> bin_of_cycles_{};
     std::array<std::uint64_t, bin_count> counts_{};
-    std::array<double, bin_count> sums_us_{};  // summed lengths of each bin's pulses
+    std::array<double, bin_count> sums_cycles_{};  // summed lengths of each bin's pulses (cycles)
     std::uint64_t total_ = 0;
     std::uint64_t shorter_ = 0;
     std::uint64_t longer_ = 0;
