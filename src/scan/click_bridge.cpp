@@ -404,20 +404,32 @@ ClickBridge::Candidate ClickBridge::with_tape_under(const std::vector<double>& f
         const double r = flat[static_cast<std::size_t>(i)] - best.height * bump(best, i);
         plain_left += r * r;
     }
-    Candidate chosen = best;
-    for (int round = 0; round < tape_fit_rounds; ++round) {
-        for (std::int64_t i = begin; i < end; ++i)
-            target[static_cast<std::size_t>(i - begin)] = flat[static_cast<std::size_t>(i)] - chosen.height * bump(chosen, i);
-        fit_tape();
-        Candidate next = fit_bump(chosen);
-        for (const Candidate& c : tried) {
-            // Only bumps that lie within the stretch.
-            if (c.start < begin || c.start + static_cast<std::int64_t>(std::ceil(c.shape->width)) > end) continue;
-            const Candidate fitted = fit_bump(c);
-            if (fitted.cost < next.cost) next = fitted;
+    // Begun from the plain fit's height, from none and from twice it: where the plain fit is far
+    // off (a click on a half cycle of the other sign), the tape fitted to what it leaves can be
+    // too, and the rounds settle on a tape shifted by half a cycle under half the click. The best
+    // end is kept, with its tape.
+    Candidate chosen;
+    std::vector<double> chosen_tape;
+    for (const double first_height : {best.height, 0.0, 2 * best.height}) {
+        Candidate c = best;
+        c.height = first_height;
+        for (int round = 0; round < tape_fit_rounds; ++round) {
+            for (std::int64_t i = begin; i < end; ++i)
+                target[static_cast<std::size_t>(i - begin)] = flat[static_cast<std::size_t>(i)] - c.height * bump(c, i);
+            fit_tape();
+            Candidate next = fit_bump(c);
+            for (const Candidate& other : tried) {
+                // Only bumps that lie within the stretch.
+                if (other.start < begin || other.start + static_cast<std::int64_t>(std::ceil(other.shape->width)) > end)
+                    continue;
+                const Candidate result = fit_bump(other);
+                if (result.cost < next.cost) next = result;
+            }
+            c = next;
         }
-        chosen = next;
+        if (c.cost < chosen.cost) chosen = c, chosen_tape = tape;
     }
+    tape = chosen_tape;
     // Then finer around the bump chosen, with the tape as the last round found it, and the tape
     // once more under the finer bump.
     finer.clear();

@@ -37,6 +37,7 @@ const Clean& clean()
 const std::vector<Damage> damages = with_damages({
     {"inverted", [](const Signal& s, double rate) { Signal d = replay(s, rate); scale(d, -1); return d; }},
     {"clicks_1ms_twice_the_peak_every_5s", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_clicks(d, 2, 0.001, 5, 8); return d; }},
+    {"clicks_1ms_four_times_the_peak_every_5s", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_clicks(d, 4, 0.001, 5, 8); return d; }, false, true, true},
 });
 
 class Degradation : public testing::TestWithParam<std::tuple<Damage, double>> {};
@@ -47,7 +48,8 @@ TEST_P(Degradation, EveryProgramComesBack)
     ASSERT_FALSE(clean().signal.samples.empty()) << "tapecast did not record";
     test_support::TempDir dir;
     const Signal damaged = damage.apply(clean().signal, rate);
-    ASSERT_TRUE(write_audio((dir / "rec.wav").string(), damaged, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(write_audio((dir / "rec.wav").string(), damaged,
+                            SF_FORMAT_WAV | (damage.needs_headroom ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16)));
     EXPECT_EQ(round_trip(dir, "rec.wav", clean().programs), "");
 }
 
