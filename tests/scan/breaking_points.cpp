@@ -33,7 +33,8 @@ struct Sweep {
     // A lossy format's file name (its extension names the encoder, the value is its setting), or
     // none for a WAV file of the damaged signal.
     const char* lossy_file = nullptr;
-    // The WAV file's samples: 16-bit, or float where the damage reaches beyond full scale.
+    // The WAV file's samples (or a lossy encoder's source's): 16-bit, or float where the damage
+    // reaches beyond full scale.
     int wav_subtype = SF_FORMAT_PCM_16;
 };
 
@@ -85,7 +86,7 @@ const std::vector<Sweep>& sweeps()
              shrink_negative_half_waves(d, 0.5);
              add_hum(d, 0.5 * level);
              return d;
-         }, "rec.ogg"},
+         }, "rec.ogg", SF_FORMAT_FLOAT},
     };
     return table;
 }
@@ -184,7 +185,7 @@ int main(int argc, char** argv)
                     const Signal damaged = sweep.apply(clean, rate, value);
                     const std::string file = sweep.lossy_file ? sweep.lossy_file : "rec.wav";
                     const bool written =
-                        sweep.lossy_file ? write_lossy((dir / file).string(), damaged, value)
+                        sweep.lossy_file ? write_lossy((dir / file).string(), damaged, value, sweep.wav_subtype == SF_FORMAT_FLOAT)
                                          : write_audio((dir / file).string(), damaged, SF_FORMAT_WAV | sweep.wav_subtype);
                     if (std::isnan(crossings_failed))
                         (written && zero_crossings_pass(dir, file, programs, grab_args) ? crossings_passed
