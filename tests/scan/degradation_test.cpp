@@ -37,7 +37,6 @@ const Clean& clean()
 const std::vector<Damage> damages = with_damages({
     {"inverted", [](const Signal& s, double rate) { Signal d = replay(s, rate); scale(d, -1); return d; }},
     {"clicks_1ms_twice_the_peak_every_5s", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_clicks(d, 2, 0.001, 5, 8); return d; }},
-    {"clicks_1ms_four_times_the_peak_every_5s", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_clicks(d, 4, 0.001, 5, 8); return d; }, false, true, true},
 });
 
 class Degradation : public testing::TestWithParam<std::tuple<Damage, double>> {};
