@@ -114,16 +114,24 @@ void ClickBridge::watch(const std::vector<double>& flat, std::int64_t buffer_sta
             const double low_mark = std::max(low_suspicious_per_level * past_low_levels_[next_level_],
                                              low_least_per_level * level);
             const bool quiet_below = past_low_levels_[next_level_] < low_quiet_share * level;
-            for (std::size_t k = 0; k < n; ++k) {
-                low_sum_ += y[k];
-                if (++low_count_ < low_step_) continue;
-                const double low = std::fabs(low_watch_.process(low_sum_ / static_cast<double>(low_step_)));
+            for (std::size_t k = 0; k < n;) {
+                // The rest of the box under way, or as much of it as this group holds.
+                const std::size_t m = std::min(low_step_ - low_count_, n - k);
+                double sum = low_sum_;
+                for (std::size_t j = 0; j < m; ++j) sum += y[k + j];
+                k += m;
+                low_count_ += m;
+                if (low_count_ < low_step_) {
+                    low_sum_ = sum;
+                    continue;
+                }
+                const double low = std::fabs(low_watch_.process(sum / static_cast<double>(low_step_)));
                 low_sum_ = 0;
                 low_count_ = 0;
                 low_level_ = std::max(low_level_ * low_decay_, low);
                 if (!low_suspicious_ && low > low_mark && quiet_below) [[unlikely]] {
                     low_suspicious_ = true;
-                    const std::int64_t time = buffer_start + static_cast<std::int64_t>(i + k);
+                    const std::int64_t time = buffer_start + static_cast<std::int64_t>(i + k - 1);
                     if (suspects_.empty() || time - suspects_.back().time > static_cast<std::int64_t>(back_reach_))
                         suspects_.push_back({time, level, true});
                     else
