@@ -354,6 +354,8 @@ ClickBridge::Candidate ClickBridge::with_tape_under(const std::vector<double>& f
         double end, cost;
         std::vector<std::uint8_t> kinds;
     };
+    // Samples the tape's fit may pass over (see below).
+    std::int64_t masked_from = 0, masked_to = 0;
     auto fit_tape = [&] {
         std::vector<Path> beam{{first, 0, {}}}, next;
         std::vector<Path> done;
@@ -368,12 +370,16 @@ ClickBridge::Candidate ClickBridge::with_tape_under(const std::vector<double>& f
                     for (std::int64_t i = std::max(from, begin); i < to; ++i) {
                         const double r = target[static_cast<std::size_t>(i - begin)] -
                                          at(flat, kinds[k].begin + (static_cast<double>(i) - p.end));
-                        q.cost += r * r;
+                        if (i < masked_from || i >= masked_to) q.cost += r * r;
                     }
                     (q.end >= static_cast<double>(end) ? done : next).push_back(std::move(q));
                 }
             }
-            std::sort(next.begin(), next.end(), [](const Path& a, const Path& b) { return a.cost < b.cost; });
+            // Paths of long cycles have covered more of the stretch than paths of short ones, so
+            // they are judged by what they leave per sample covered.
+            std::sort(next.begin(), next.end(), [first](const Path& a, const Path& b) {
+                return a.cost * (b.end - first) < b.cost * (a.end - first);
+            });
             if (next.size() > beam_width) next.resize(beam_width);
             beam.swap(next);
         }
@@ -412,18 +418,24 @@ ClickBridge::Candidate ClickBridge::with_tape_under(const std::vector<double>& f
         const double r = flat[static_cast<std::size_t>(i)] - best.height * bump(best, i);
         plain_left += r * r;
     }
-    // Begun from the plain fit's height, from none and from twice it: where the plain fit is far
-    // off (a click on a half cycle of the other sign), the tape fitted to what it leaves can be
-    // too, and the rounds settle on a tape shifted by half a cycle under half the click. The best
-    // end is kept, with its tape.
+    // Begun from the plain fit's height, from none (once with the tape fitted to all of the
+    // stretch, once passing over where the plain bump lies) and from twice it: where the plain fit
+    // is far off (a click on a half cycle of the other sign), the tape fitted to what it leaves can
+    // be too, and the rounds settle on a tape shifted by half a cycle under half the click. The
+    // best end is kept, with its tape.
     Candidate chosen;
     std::vector<double> chosen_tape;
-    for (const double first_height : {best.height, 0.0, 2 * best.height}) {
+    for (int start = 0; start < 4; ++start) {
         Candidate c = best;
+        const double first_height = start == 0 ? best.height : start == 3 ? 2 * best.height : 0.0;
         c.height = first_height;
         for (int round = 0; round < tape_fit_rounds; ++round) {
             for (std::int64_t i = begin; i < end; ++i)
                 target[static_cast<std::size_t>(i - begin)] = flat[static_cast<std::size_t>(i)] - c.height * bump(c, i);
+            // Fitted to a click, the cycles would put a half cycle of its sign under it.
+            const bool masked = start == 2 && round == 0;
+            masked_from = masked ? best.start : 0;
+            masked_to = masked ? best.start + static_cast<std::int64_t>(std::ceil(best.shape->width)) : 0;
             fit_tape();
             Candidate next = fit_bump(c);
             for (const Candidate& other : tried) {

@@ -140,17 +140,18 @@ private:
     // The tape under a click, fitted along with it: the tape's cycles (from one rising pass
     // through zero to the next) over the reference span before the click, sorted into kinds by
     // their length, each kind played as its latest cycle; the sequence of them that, begun at the
-    // last rising pass before the bump, best explains what the bump leaves (a beam search), and
-    // the bump's height fitted in the full band to what that sequence leaves, a few times over. Of
-    // the bumps tried, the one that leaves least beside its tape is taken, when the tape explains
-    // the stretch at all (at most tape_fit_share of the energy the plain fit leaves); else best
-    // as it was; fitted tells which. The finer bumps tried around the one chosen are kept in finer.
+    // last rising pass before the bump, best explains what the bump leaves (a beam search, paths
+    // judged by what they leave per sample), and the bump's height fitted in the full band to
+    // what that sequence leaves, a few times over. Of the bumps tried, the one that leaves least
+    // beside its tape is taken, when the tape explains the stretch at all (at most tape_fit_share
+    // of the energy the plain fit leaves); else best as it was; fitted tells which. The finer
+    // bumps tried around the one chosen are kept in finer.
     Candidate with_tape_under(const std::vector<double>& flat, const std::vector<Candidate>& tried,
                               const Candidate& best, double level, std::vector<Shape>& finer, bool& fitted) const;
     static constexpr int tape_refine_steps = 4;
     static constexpr double cycle_kind_share = 0.15;  // a cycle this much longer than a kind's is of another
     static constexpr std::size_t most_cycle_kinds = 6;
-    static constexpr std::size_t beam_width = 24;
+    static constexpr std::size_t beam_width = 64;
     static constexpr int tape_fit_rounds = 3;
     static constexpr double tape_fit_share = 0.3;
 
