@@ -70,7 +70,11 @@ ClickBridge::ClickBridge(double sample_rate)
       lead_(std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(lead_seconds * sample_rate)))),
       longest_(static_cast<std::size_t>(std::ceil(longest_fit_seconds * sample_rate))),
       one_sided_after_(static_cast<std::size_t>(std::ceil(1e-3 * sample_rate))),
-      level_decay_(std::exp(-1 / (level_time_constant * sample_rate)))
+      level_decay_(std::exp(-1 / (level_time_constant * sample_rate))),
+      low_step_(std::max<std::size_t>(1, static_cast<std::size_t>(sample_rate / low_watch_rate))),
+      low_delay_(static_cast<std::size_t>(std::ceil(low_delay_seconds * sample_rate))),
+      low_watch_(Biquad::low_pass(sample_rate / static_cast<double>(low_step_), low_pass_hz, std::sqrt(0.5))),
+      low_decay_(std::exp(-static_cast<double>(low_step_) / (level_time_constant * sample_rate)))
 {
     double widest = 0;
     std::vector<Shape> shapes;
@@ -80,9 +84,10 @@ ClickBridge::ClickBridge(double sample_rate)
     }
     shapes_ = std::make_shared<const std::vector<Shape>>(std::move(shapes));
     widest_ = static_cast<std::size_t>(std::ceil(widest));
-    back_reach_ = static_cast<std::size_t>(std::ceil(widest)) + lead_ + 2;
+    back_reach_ = static_cast<std::size_t>(std::ceil(widest)) + lead_ + low_delay_ + 2;
     ahead_reach_ = longest_ + static_cast<std::size_t>(std::ceil(widest)) + 4;
     past_levels_.assign(back_reach_ / watch_group + 2, 0.0);
+    past_low_levels_.assign(past_levels_.size(), 0.0);
     // A sample k into its group decays over the rest of it to the group's end.
     group_weights_.resize(watch_group);
     for (std::size_t k = 0; k < watch_group; ++k)
@@ -108,6 +113,38 @@ void ClickBridge::watch(const std::vector<double>& flat, std::int64_t buffer_sta
         const double level = past_levels_[next_level_];
         const double mark = suspicious_per_level * level;
         const double* weight = group_weights_.data() + position;
+        // Below the pulses' band, box by box.
+        {
+            const double low_mark = std::max(low_suspicious_per_level * past_low_levels_[next_level_],
+                                             low_least_per_level * level);
+            const bool quiet_below = past_low_levels_[next_level_] < low_quiet_share * level;
+            for (std::size_t k = 0; k < n;) {
+                // The rest of the box under way, or as much of it as this group holds.
+                const std::size_t m = std::min(low_step_ - low_count_, n - k);
+                double sum = low_sum_;
+                for (std::size_t j = 0; j < m; ++j) sum += y[k + j];
+                k += m;
+                low_count_ += m;
+                if (low_count_ < low_step_) {
+                    low_sum_ = sum;
+                    continue;
+                }
+                const double low = std::fabs(low_watch_.process(sum / static_cast<double>(low_step_)));
+                low_sum_ = 0;
+                low_count_ = 0;
+                low_level_ = std::max(low_level_ * low_decay_, low);
+                if (!low_suspicious_ && low > low_mark && quiet_below) [[unlikely]] {
+                    low_suspicious_ = true;
+                    const std::int64_t time = buffer_start + static_cast<std::int64_t>(i + k - 1);
+                    if (suspects_.empty() || time - suspects_.back().time > static_cast<std::int64_t>(back_reach_))
+                        suspects_.push_back({time, level, true});
+                    else
+                        suspects_.back().low = true;
+                } else if (low_suspicious_ && low < calm_share * low_mark) {
+                    low_suspicious_ = false;
+                }
+            }
+        }
         double loudest = 0, decayed = group_peak_;
         {
             // Four samples at a time, in two vectors of two: the largest of finite values comes out
@@ -163,6 +200,7 @@ void ClickBridge::watch(const std::vector<double>& flat, std::int64_t buffer_sta
             level_ = std::max(level_ * group_decay_, group_peak_);
             group_peak_ = 0;
             past_levels_[next_level_] = level_;
+            past_low_levels_[next_level_] = low_level_;
             next_level_ = next_level_ + 1 == past_levels_.size() ? 0 : next_level_ + 1;
         }
         i += n;
@@ -282,6 +320,195 @@ ClickBridge::Candidate ClickBridge::likeliest(const std::vector<double>& flat, c
     return best;
 }
 
+namespace {
+
+// The signal at a time between samples, by linear interpolation.
+double at(const std::vector<double>& x, double time)
+{
+    const auto i = static_cast<std::size_t>(time);
+    const double f = time - static_cast<double>(i);
+    return i + 1 < x.size() ? x[i] + f * (x[i + 1] - x[i]) : x.back();
+}
+
+}  // namespace
+
+ClickBridge::Candidate ClickBridge::with_tape_under(const std::vector<double>& flat, const std::vector<Candidate>& tried,
+                                                    const Candidate& best, double level, std::vector<Shape>& finer,
+                                                    bool& fitted) const
+{
+    fitted = false;
+    if (best.shape == nullptr) return best;
+    // The rising passes through zero over the reference span before the bump.
+    const std::int64_t clean_end = best.start - static_cast<std::int64_t>(lead_) / 2;
+    const std::int64_t reference_begin = std::max<std::int64_t>(1, clean_end - static_cast<std::int64_t>(reference_length_));
+    if (clean_end - reference_begin < 8) return best;
+    const double band = crossing_band_per_level * level;
+    std::vector<double> rising;
+    {
+        bool low = false;
+        double last_zero = -1;
+        for (std::int64_t i = reference_begin; i < clean_end; ++i) {
+            const double a = flat[static_cast<std::size_t>(i - 1)], b = flat[static_cast<std::size_t>(i)];
+            if (a < 0 && b >= 0) last_zero = static_cast<double>(i - 1) + a / (a - b);
+            if (b < -band) low = true;
+            else if (b > band && low && last_zero >= 0) rising.push_back(last_zero), low = false;
+        }
+    }
+    if (rising.size() < 4) return best;
+    // The kinds of cycle, each by its latest one: where it begins and how long it is.
+    struct Kind {
+        double begin, length;
+    };
+    std::vector<Kind> kinds;
+    for (std::size_t i = rising.size() - 1; i > 0; --i) {
+        const double length = rising[i] - rising[i - 1];
+        bool known = false;
+        for (const Kind& k : kinds) known = known || std::fabs(length - k.length) <= cycle_kind_share * k.length;
+        if (!known) kinds.push_back({rising[i - 1], length});
+    }
+    // A tape plays a few lengths of pulse; noise, many.
+    if (kinds.size() > most_cycle_kinds) return best;
+    double longest = 0;
+    for (const Kind& k : kinds) longest = std::max(longest, k.length);
+    // The stretch: from the last rising pass to two of the longest cycles past the bump.
+    const double first = rising.back();
+    const auto begin = static_cast<std::int64_t>(std::ceil(first));
+    const std::int64_t end = std::min<std::int64_t>(
+        static_cast<std::int64_t>(flat.size()),
+        best.start + static_cast<std::int64_t>(std::ceil(best.shape->width + 2 * longest)));
+    if (end - begin < 4) return best;
+    const auto n = static_cast<std::size_t>(end - begin);
+    auto bump = [&](const Candidate& c, std::int64_t i) {
+        const std::int64_t k = i - c.start;
+        return k >= 0 && k < static_cast<std::int64_t>(c.shape->flat.size()) ? c.shape->flat[static_cast<std::size_t>(k)] : 0.0;
+    };
+    // The tape that best explains target (the stretch less a bump), as samples.
+    std::vector<double> target(n), tape(n);
+    struct Path {
+        double end, cost;
+        std::vector<std::uint8_t> kinds;
+    };
+    // Samples the tape's fit may pass over (see below).
+    std::int64_t masked_from = 0, masked_to = 0;
+    auto fit_tape = [&] {
+        std::vector<Path> beam{{first, 0, {}}}, next;
+        std::vector<Path> done;
+        while (!beam.empty()) {
+            next.clear();
+            for (const Path& p : beam) {
+                for (std::size_t k = 0; k < kinds.size(); ++k) {
+                    Path q{p.end + kinds[k].length, p.cost, p.kinds};
+                    q.kinds.push_back(static_cast<std::uint8_t>(k));
+                    const auto from = static_cast<std::int64_t>(std::ceil(p.end));
+                    const auto to = std::min(end, static_cast<std::int64_t>(std::ceil(q.end)));
+                    for (std::int64_t i = std::max(from, begin); i < to; ++i) {
+                        const double r = target[static_cast<std::size_t>(i - begin)] -
+                                         at(flat, kinds[k].begin + (static_cast<double>(i) - p.end));
+                        if (i < masked_from || i >= masked_to) q.cost += r * r;
+                    }
+                    (q.end >= static_cast<double>(end) ? done : next).push_back(std::move(q));
+                }
+            }
+            // Paths of long cycles have covered more of the stretch than paths of short ones, so
+            // they are judged by what they leave per sample covered.
+            std::sort(next.begin(), next.end(), [first](const Path& a, const Path& b) {
+                return a.cost * (b.end - first) < b.cost * (a.end - first);
+            });
+            if (next.size() > beam_width) next.resize(beam_width);
+            beam.swap(next);
+        }
+        const Path& chosen = *std::min_element(done.begin(), done.end(), [](const Path& a, const Path& b) { return a.cost < b.cost; });
+        double position = first;
+        for (std::uint8_t k : chosen.kinds) {
+            const auto from = static_cast<std::int64_t>(std::ceil(position));
+            const auto to = std::min(end, static_cast<std::int64_t>(std::ceil(position + kinds[k].length)));
+            for (std::int64_t i = std::max(from, begin); i < to; ++i)
+                tape[static_cast<std::size_t>(i - begin)] = at(flat, kinds[k].begin + (static_cast<double>(i) - position));
+            position += kinds[k].length;
+        }
+    };
+    // What a bump leaves beside the tape, and its height fitted there.
+    auto fit_bump = [&](const Candidate& c) {
+        double dot = 0, energy = 0;
+        for (std::int64_t i = begin; i < end; ++i) {
+            const double b = bump(c, i);
+            dot += (flat[static_cast<std::size_t>(i)] - tape[static_cast<std::size_t>(i - begin)]) * b;
+            energy += b * b;
+        }
+        Candidate result = c;
+        if (energy <= 0) return result.cost = std::numeric_limits<double>::infinity(), result;
+        result.height = dot / energy;
+        double left = 0;
+        for (std::int64_t i = begin; i < end; ++i) {
+            const double r = flat[static_cast<std::size_t>(i)] - tape[static_cast<std::size_t>(i - begin)] -
+                             result.height * bump(c, i);
+            left += r * r;
+        }
+        result.cost = left;
+        return result;
+    };
+    double plain_left = 0;
+    for (std::int64_t i = begin; i < end; ++i) {
+        const double r = flat[static_cast<std::size_t>(i)] - best.height * bump(best, i);
+        plain_left += r * r;
+    }
+    // Begun from the plain fit's height, from none (once with the tape fitted to all of the
+    // stretch, once passing over where the plain bump lies) and from twice it: where the plain fit
+    // is far off (a click on a half cycle of the other sign), the tape fitted to what it leaves can
+    // be too, and the rounds settle on a tape shifted by half a cycle under half the click. The
+    // best end is kept, with its tape.
+    Candidate chosen;
+    std::vector<double> chosen_tape;
+    for (int start = 0; start < 4; ++start) {
+        Candidate c = best;
+        const double first_height = start == 0 ? best.height : start == 3 ? 2 * best.height : 0.0;
+        c.height = first_height;
+        for (int round = 0; round < tape_fit_rounds; ++round) {
+            for (std::int64_t i = begin; i < end; ++i)
+                target[static_cast<std::size_t>(i - begin)] = flat[static_cast<std::size_t>(i)] - c.height * bump(c, i);
+            // Fitted to a click, the cycles would put a half cycle of its sign under it.
+            const bool masked = start == 2 && round == 0;
+            masked_from = masked ? best.start : 0;
+            masked_to = masked ? best.start + static_cast<std::int64_t>(std::ceil(best.shape->width)) : 0;
+            fit_tape();
+            Candidate next = fit_bump(c);
+            for (const Candidate& other : tried) {
+                // Only bumps that lie within the stretch.
+                if (other.start < begin || other.start + static_cast<std::int64_t>(std::ceil(other.shape->width)) > end)
+                    continue;
+                const Candidate result = fit_bump(other);
+                if (result.cost < next.cost) next = result;
+            }
+            c = next;
+        }
+        if (c.cost < chosen.cost) chosen = c, chosen_tape = tape;
+    }
+    tape = chosen_tape;
+    // Then finer around the bump chosen, with the tape as the last round found it, and the tape
+    // once more under the finer bump.
+    finer.clear();
+    finer.reserve((2 * tape_refine_steps + 1) * 2 * refine_phases);
+    for (int w = -tape_refine_steps; w <= tape_refine_steps; ++w) {
+        const double width = chosen.shape->width * std::pow(width_step, static_cast<double>(w) / (2 * tape_refine_steps));
+        for (int o = 0; o < 2 * refine_phases; ++o) {
+            Candidate c = chosen;
+            c.start = chosen.start - 1;
+            if (c.start < begin) continue;
+            finer.push_back(make_shape(width, static_cast<double>(o) / refine_phases));
+            c.shape = &finer.back();
+            const Candidate fitted = fit_bump(c);
+            if (fitted.cost < chosen.cost) chosen = fitted;
+        }
+    }
+    for (std::int64_t i = begin; i < end; ++i)
+        target[static_cast<std::size_t>(i - begin)] = flat[static_cast<std::size_t>(i)] - chosen.height * bump(chosen, i);
+    fit_tape();
+    chosen = fit_bump(chosen);
+    if (!(chosen.cost <= tape_fit_share * plain_left)) return best;
+    fitted = true;
+    return chosen;
+}
+
 bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& lifted, std::int64_t buffer_start,
                                 const Suspect& suspect)
 {
@@ -289,7 +516,8 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
     const std::int64_t noticed = suspect.time - buffer_start;
     // Every bump tried is judged over the same stretch: from a lead before the earliest one may
     // begin to a lead after the widest one noticed there ends.
-    const auto reach = static_cast<std::int64_t>(widest_) + static_cast<std::int64_t>(lead_);
+    const std::int64_t late = suspect.low ? static_cast<std::int64_t>(low_delay_) : 0;
+    const auto reach = static_cast<std::int64_t>(widest_) + static_cast<std::int64_t>(lead_) + late;
     const std::int64_t window_begin = std::max<std::int64_t>(0, noticed - reach - static_cast<std::int64_t>(lead_));
     const std::int64_t window_end =
         std::min(size, noticed + reach + static_cast<std::int64_t>(lead_) + static_cast<std::int64_t>(low_tail_));
@@ -310,7 +538,9 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
     // Nothing stands out below the pulses' band (noise, a loud stretch of tape): no click.
     double low_loudest = 0;
     for (double v : low) low_loudest = std::max(low_loudest, std::fabs(v));
-    if (low_loudest < least_low_significance * low_noise) return false;
+    // A weaker one may still be a click, if the tape under it is fitted too and explains the rest.
+    if (low_loudest < (suspect.low ? least_low_suspicion : least_low_significance) * low_noise) return false;
+    const bool needs_tape = low_loudest < least_low_significance * low_noise;
     const double level = std::max(suspect.level, quietest_level);
     // One-sided, at a glance, before anything is fitted: a level that rises (or comes back)
     // stands out on both sides of zero, a click on one.
@@ -322,7 +552,7 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
             above = std::max(above, flat[static_cast<std::size_t>(i)]);
             below = std::max(below, -flat[static_cast<std::size_t>(i)]);
         }
-        if (std::min(above, below) * least_side_ratio > std::max(above, below)) return false;
+        if (!suspect.low && std::min(above, below) * least_side_ratio > std::max(above, below)) return false;
     }
     Candidate found;
     std::vector<Candidate> tried;
@@ -334,7 +564,7 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
     for (const Shape& shape : *shapes_) {
         const auto width = static_cast<std::int64_t>(std::ceil(shape.width));
         const std::int64_t step = std::max<std::int64_t>(1, width / 8);
-        const std::int64_t earliest = std::max<std::int64_t>(0, noticed - width - static_cast<std::int64_t>(lead_));
+        const std::int64_t earliest = std::max<std::int64_t>(0, noticed - width - static_cast<std::int64_t>(lead_) - late);
         for (std::int64_t start = earliest; start <= noticed; start += step)
             if (std::min<std::int64_t>(fit_length(shape), size - start) > width) consider(shape, start);
     }
@@ -359,6 +589,10 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
     // Many bumps explain the signal about as well: the pulses under a click blur its width. Of
     // those, the one is taken that leaves half cycles most like the tape's just before.
     found = likeliest(flat, tried, found.cost, window_begin, window_end, level);
+    std::vector<Shape> finer;
+    bool tape_fitted = false;
+    found = with_tape_under(flat, tried, found, level, finer, tape_fitted);
+    if (needs_tape && !tape_fitted) return false;
     const Shape* best = found.shape;
     const std::int64_t best_start = found.start;
     const double best_height = found.height;
@@ -366,7 +600,7 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
     // Below the pulses' band, a click stands far above what the tape and its noise leave there.
     double low_peak = 0;
     for (double v : best->low) low_peak = std::max(low_peak, std::fabs(v));
-    if (std::fabs(best_height) * low_peak < least_low_significance * low_noise) return false;
+    if (std::fabs(best_height) * low_peak < (tape_fitted ? least_low_suspicion : least_low_significance) * low_noise) return false;
     // Where the bump itself lies, the signal must lose most of its energy.
     const auto width = static_cast<std::int64_t>(std::ceil(best->width)) + static_cast<std::int64_t>(lead_);
     const std::int64_t end = std::min(size, best_start + width);
@@ -378,7 +612,20 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
         after += left * left;
         swing = std::max(swing, std::fabs(left));
     }
-    if (!(after <= most_energy_left * before) || swing < pulses_left_per_level * suspect.level) return false;
+    // Noticed below the pulses' band, the click may have met a half cycle of the other sign, which
+    // it cancels in the full band: there it is the low-passed signal that must lose most energy.
+    if (suspect.low) {
+        before = after = 0;
+        const auto low_end = std::min<std::int64_t>(window_begin + static_cast<std::int64_t>(low.size()),
+                                                    best_start + static_cast<std::int64_t>(best->low.size()));
+        for (std::int64_t i = std::max(best_start, window_begin); i < low_end; ++i) {
+            const double y = low[static_cast<std::size_t>(i - window_begin)];
+            const double left = y - best_height * best->low[static_cast<std::size_t>(i - best_start)];
+            before += y * y;
+            after += left * left;
+        }
+    }
+    if (!(after <= (suspect.low ? most_low_energy_left : most_energy_left) * before) || swing < pulses_left_per_level * suspect.level) return false;
     // One-sided: where the signal comes back louder (after a dropout, at the start of a tape), it
     // stands as far out on the other side too.
     // Looked at up to a millisecond after the bump (a level coming back stays), on what is left

@@ -8,9 +8,15 @@
 // The pulses under a click lean on a plain fit of it by about half their level, so its height is
 // fitted below their band (low-passed at 1 kHz, where the tape leaves next to nothing and a click
 // most of its weight), its width and place in the full band, and of the bumps that fit about as
-// well, the one is taken whose remains cross zero most like the tape just before. Clicks twice
-// the tape's peak and a millisecond wide come out; narrower ones (a short pulse wide) keep an
-// error of a third of the level or so, too much for every one of them.
+// well, the one is taken whose remains cross zero most like the tape just before. Then the tape
+// under the click is fitted along with it: a sequence of the cycles the tape played just before,
+// of whichever lengths it had (two for Turbo Tape, three for the ROM's format), that with the bump
+// explains the stretch, and the bump's height, width and place fitted again in the full band
+// beside that tape. A click as narrow as a short pulse and twice the tape's peak comes out so
+// within a few hundredths of the level, where the plain fit left a third. A click that meets a
+// half cycle of the other sign barely stands out in the full band, so the signal is watched below
+// the pulses' band too, and a click seen only there is taken out only where the tape fitted under
+// it explains what it leaves.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +43,9 @@ public:
     // of it.
     static constexpr double least_height_per_level = 1.2;
     static constexpr double most_energy_left = 0.6;
+    // Noticed below the pulses' band only, it must leave at most this much of the low-passed
+    // signal's energy: a half cycle misread under noise leaves half of it there.
+    static constexpr double most_low_energy_left = 0.35;
     static constexpr double pulses_left_per_level = 0.4;
     // One-sided: on the other side the signal stays within this many times the level (a level
     // coming back after a dropout stands out on both sides).
@@ -82,6 +91,9 @@ private:
     struct Suspect {
         std::int64_t time;
         double level;
+        // Noticed below the pulses' band (see watch): the low-pass answers late, so a bump may
+        // begin up to low_delay_ earlier.
+        bool low = false;
     };
 
     // Fits the bump that best explains the signal around a suspect and subtracts it from both
@@ -111,6 +123,8 @@ private:
     // A bump is taken out only when, low-passed, it stands this many times above the highest
     // peak of the low-passed signal over the reference span before it.
     static constexpr double least_low_significance = 2;
+    // ... or least_low_suspicion times, where the tape fitted under it explains what it leaves.
+    static constexpr double least_low_suspicion = 1.2;
     // Of bumps that leave nothing beyond the level, the one that leaves the least energy wins.
     static constexpr double energy_weight = 1e-3;
 
@@ -123,6 +137,24 @@ private:
     static constexpr double equally_good_share = 0.1;
     static constexpr double crossing_band_per_level = 0.1;
     static constexpr double reference_seconds = 3e-3;
+
+    // The tape under a click, fitted along with it: the tape's cycles (from one rising pass
+    // through zero to the next) over the reference span before the click, sorted into kinds by
+    // their length, each kind played as its latest cycle; the sequence of them that, begun at the
+    // last rising pass before the bump, best explains what the bump leaves (a beam search, paths
+    // judged by what they leave per sample), and the bump's height fitted in the full band to
+    // what that sequence leaves, a few times over. Of the bumps tried, the one that leaves least
+    // beside its tape is taken, when the tape explains the stretch at all (at most tape_fit_share
+    // of the energy the plain fit leaves); else best as it was; fitted tells which. The finer
+    // bumps tried around the one chosen are kept in finer.
+    Candidate with_tape_under(const std::vector<double>& flat, const std::vector<Candidate>& tried,
+                              const Candidate& best, double level, std::vector<Shape>& finer, bool& fitted) const;
+    static constexpr int tape_refine_steps = 4;
+    static constexpr double cycle_kind_share = 0.15;  // a cycle this much longer than a kind's is of another
+    static constexpr std::size_t most_cycle_kinds = 6;
+    static constexpr std::size_t beam_width = 64;
+    static constexpr int tape_fit_rounds = 3;
+    static constexpr double tape_fit_share = 0.3;
 
     // A bump of width samples beginning offset samples into the shape.
     Shape make_shape(double width, double offset) const;
@@ -153,6 +185,29 @@ private:
     std::size_t next_level_ = 0;       // the oldest of them
     bool suspicious_ = false;   // the signal stands out now
     std::deque<Suspect> suspects_;
+
+    // The watch below the pulses' band: a click whose top meets a half cycle of the other sign
+    // barely stands out in the full band, yet keeps its weight below it, where the tape leaves
+    // little. The signal is summed over low_step_ samples at a time (a box that also keeps the
+    // cost small) and low-passed there at low_pass_hz (second order); a sample of that above
+    // low_suspicious_per_level times its own level before, and above low_least_per_level times the
+    // full band's, is suspected.
+    static constexpr double low_suspicious_per_level = 1.6;
+    static constexpr double low_least_per_level = 0.25;
+    // Only where the tape itself leaves little below its band (less than this share of its
+    // level): a dull tape, or one of longer pulses, keeps much of itself there.
+    static constexpr double low_quiet_share = 0.15;
+    static constexpr double low_watch_rate = 11025;  // Hz at least, after the box
+    static constexpr double low_delay_seconds = 6e-4;
+    std::size_t low_step_;      // samples summed
+    std::size_t low_delay_;     // samples
+    Biquad low_watch_;          // at the box's rate
+    double low_sum_ = 0;        // of the box under way
+    std::size_t low_count_ = 0; // samples in it
+    double low_level_ = 0;      // the low-passed signal's peak level, decaying
+    double low_decay_;          // per box
+    std::vector<double> past_low_levels_;  // beside past_levels_
+    bool low_suspicious_ = false;
 };
 
 }  // namespace turbotape::scan

@@ -31,8 +31,11 @@ struct Sweep {
     std::vector<double> values;  // from mild to severe
     std::function<Signal(const Signal&, double rate, double value)> apply;
     // A lossy format's file name (its extension names the encoder, the value is its setting), or
-    // none for a 16-bit WAV file of the damaged signal.
+    // none for a WAV file of the damaged signal.
     const char* lossy_file = nullptr;
+    // The WAV file's samples (or a lossy encoder's source's): 16-bit, or float where the damage
+    // reaches beyond full scale.
+    int wav_subtype = SF_FORMAT_PCM_16;
 };
 
 Signal plain(const Signal& s, double r, double) { return replay(s, r); }
@@ -63,9 +66,12 @@ const std::vector<Sweep>& sweeps()
         {"dropouts 100 ms", "dB", range(20, 80, 5), [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_dropouts(d, v, 0.1, 6); return d; }},
         {"level pumping 4 Hz", "depth", {0.9, 0.95, 0.97, 0.98, 0.99, 0.995}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); pump_level(d, v, 4); return d; }},
         {"level pumping 40 Hz", "depth", {0.9, 0.95, 0.97, 0.98, 0.99, 0.995}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); pump_level(d, v, 40); return d; }},
-        {"clicks 0.2 ms, 1 per s", "x peak", {1, 2, 3, 4, 6, 8, 12, 16}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, v, 0.0002, 1, 7); return d; }},
-        {"clicks 1 ms, 1 per 5 s", "x peak", {2, 4, 6, 8, 12, 16}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, v, 0.001, 5, 8); return d; }},
-        {"clicks 2x peak, 1 per s", "ms", {0.1, 0.2, 0.3, 0.5, 0.7, 1, 1.5, 2}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, 2, v / 1000, 1, 9); return d; }},
+        // Clicks are written as float samples: at the tape's level of 0.35, a 16-bit file would
+        // clip a click of twice the peak or more where it meets a half cycle of its own sign, and
+        // the pulses under its top would be lost to the file, not to the scan.
+        {"clicks 0.2 ms, 1 per s", "x peak", {1, 2, 3, 4, 6, 8, 12, 16}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, v, 0.0002, 1, 7); return d; }, nullptr, SF_FORMAT_FLOAT},
+        {"clicks 1 ms, 1 per 5 s", "x peak", {2, 4, 6, 8, 12, 16}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, v, 0.001, 5, 8); return d; }, nullptr, SF_FORMAT_FLOAT},
+        {"clicks 2x peak, 1 per s", "ms", {0.1, 0.2, 0.3, 0.5, 0.7, 1, 1.5, 2}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, 2, v / 1000, 1, 9); return d; }, nullptr, SF_FORMAT_FLOAT},
         {"all-pass", "Hz", {1000, 2000, 3000, 4000, 5000, 6000}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); all_pass(d, v); return d; }},
         {"negative half-waves shrunk", "share", range(0.5, 0.95, 0.05), [](const Signal& s, double r, double v) { Signal d = replay(s, r); shrink_negative_half_waves(d, v); return d; }},
         {"speed drift", "+-", range(0.2, 0.4, 0.02), [](const Signal& s, double r, double v) { return replay_drifting(s, r, 1 - v, 1 + v); }},
@@ -80,7 +86,7 @@ const std::vector<Sweep>& sweeps()
              shrink_negative_half_waves(d, 0.5);
              add_hum(d, 0.5 * level);
              return d;
-         }, "rec.ogg"},
+         }, "rec.ogg", SF_FORMAT_FLOAT},
     };
     return table;
 }
@@ -179,8 +185,8 @@ int main(int argc, char** argv)
                     const Signal damaged = sweep.apply(clean, rate, value);
                     const std::string file = sweep.lossy_file ? sweep.lossy_file : "rec.wav";
                     const bool written =
-                        sweep.lossy_file ? write_lossy((dir / file).string(), damaged, value)
-                                         : write_audio((dir / file).string(), damaged, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+                        sweep.lossy_file ? write_lossy((dir / file).string(), damaged, value, sweep.wav_subtype == SF_FORMAT_FLOAT)
+                                         : write_audio((dir / file).string(), damaged, SF_FORMAT_WAV | sweep.wav_subtype);
                     if (std::isnan(crossings_failed))
                         (written && zero_crossings_pass(dir, file, programs, grab_args) ? crossings_passed
                                                                                          : crossings_failed) = value;

@@ -47,7 +47,8 @@ TEST_P(Degradation, EveryProgramComesBack)
     ASSERT_FALSE(clean().signal.samples.empty()) << "tapecast did not record";
     test_support::TempDir dir;
     const Signal damaged = damage.apply(clean().signal, rate);
-    ASSERT_TRUE(write_audio((dir / "rec.wav").string(), damaged, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(write_audio((dir / "rec.wav").string(), damaged,
+                            SF_FORMAT_WAV | (damage.needs_headroom ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16)));
     EXPECT_EQ(round_trip(dir, "rec.wav", clean().programs), "");
 }
 

@@ -264,10 +264,10 @@ Signal noise_like(const Signal& signal, double rms, std::uint32_t seed)
     return noise;
 }
 
-bool write_lossy(const std::string& path, const Signal& signal, double setting)
+bool write_lossy(const std::string& path, const Signal& signal, double setting, bool headroom)
 {
     const std::string wav = path + ".source.wav";
-    if (!write_audio(wav, signal, SF_FORMAT_WAV | SF_FORMAT_PCM_16)) return false;
+    if (!write_audio(wav, signal, SF_FORMAT_WAV | (headroom ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16))) return false;
     const std::string extension = std::filesystem::path(path).extension().string();
     char value[32];
     std::snprintf(value, sizeof value, "%g", setting);

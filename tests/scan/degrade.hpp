@@ -62,8 +62,9 @@ Signal noise_like(const Signal& signal, double rms, std::uint32_t seed);
 // A lossy copy: signal written as a 16-bit WAV file, encoded by a Debian encoder into path (whose
 // extension names the format: .mp3 through lame, .opus through opusenc, .ogg through sox) with
 // the given setting (kbit/s for MP3 and Opus, the quality for Vorbis); false when the encoder
-// failed or is missing.
-bool write_lossy(const std::string& path, const Signal& signal, double setting);
+// failed or is missing. With headroom, the encoder's source holds float samples instead, for a
+// signal that reaches beyond full scale.
+bool write_lossy(const std::string& path, const Signal& signal, double setting, bool headroom = false);
 
 // Writes signal as an audio file through libsndfile (format: SF_FORMAT_* major | subtype), clipping
 // at full scale; false on failure.

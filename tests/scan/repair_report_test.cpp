@@ -55,4 +55,54 @@ TEST(RepairReport, DropoutsAndClicksAreCountedAndPlaced)
     EXPECT_EQ(version.out.rfind("tapescan (turbotape ", 0), 0u) << version.out;
 }
 
+// Clicks as narrow as a short pulse (0.2 ms) and twice the tape's peak, half of them centred on a
+// half cycle of the other sign, where they barely stand out in the full band: each is bridged and
+// counted once, at its place, and the program comes back.
+TEST(RepairReport, NarrowClicksOnEitherHalfCycleAreEachCountedOnce)
+{
+    const auto programs = random_programs({3000}, 5);
+    Signal tape = record(programs);
+    ASSERT_FALSE(tape.samples.empty()) << "tapecast did not record";
+    scale(tape, 0.35 / peak(tape));
+    tape = replay(tape, 48000);
+    // Where the tape plays, between the first and the last tenth of it.
+    std::vector<std::size_t> playing;
+    for (std::size_t i = 1; i + 1 < tape.samples.size(); ++i)
+        if (std::fabs(tape.samples[i]) > 0.3) playing.push_back(i);
+    ASSERT_FALSE(playing.empty());
+    const std::size_t first = playing[playing.size() / 10], last = playing[playing.size() * 9 / 10];
+    constexpr int clicks = 12;
+    constexpr std::size_t width = 10;  // samples: 0.2 ms
+    std::vector<double> places;
+    for (int c = 0; c < clicks; ++c) {
+        // The nearest peak of a half cycle, and a click of the other sign on it for every other one.
+        std::size_t at = first + (last - first) * static_cast<std::size_t>(c) / clicks;
+        while (std::fabs(tape.samples[at]) < 0.3) ++at;
+        while (std::fabs(tape.samples[at + 1]) > std::fabs(tape.samples[at])) ++at;
+        const double sign = (tape.samples[at] > 0) == (c % 2 == 0) ? -1 : 1;
+        const std::size_t begin = at - width / 2;
+        for (std::size_t i = 0; i < width; ++i)
+            tape.samples[begin + i] += sign * 0.7 * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / width));
+        places.push_back(static_cast<double>(begin) / 48000);
+    }
+    test_support::TempDir dir;
+    // Float samples: the clicks reach beyond full scale where they meet a half cycle of their sign.
+    ASSERT_TRUE(write_audio((dir / "rec.wav").string(), tape, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    test_support::RunOptions options;
+    options.dir = dir.path();
+    const auto listed = test_support::run_program(TAPESCAN_PATH, {"-v", "rec.wav"}, options);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::string counted = "Clicks bridged: " + std::to_string(clicks) + ", at ";
+    const auto line = listed.out.find(counted);
+    std::string expected;
+    for (double place : places) expected += " " + std::to_string(place);
+    ASSERT_NE(line, std::string::npos) << "placed at" << expected << "\n" << listed.out;
+    std::size_t at = line + counted.size();
+    for (double place : places) {
+        EXPECT_NEAR(std::stod(listed.out.substr(at)), place, 0.001);
+        at = listed.out.find_first_of(",\n", at) + 2;
+    }
+    EXPECT_EQ(grab_programs(dir, "rec.tap", programs), "");
+}
+
 }  // namespace

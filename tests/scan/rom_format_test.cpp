@@ -135,7 +135,8 @@ TEST_P(RomRecording, EveryProgramComesBack)
     Signal scaled = clean;
     scale(scaled, level / peak(scaled));
     test_support::TempDir dir;
-    ASSERT_TRUE(write_audio((dir / "rom.wav").string(), damage.apply(scaled, rate), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(write_audio((dir / "rom.wav").string(), damage.apply(scaled, rate),
+                            SF_FORMAT_WAV | (damage.needs_headroom ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16)));
 
     test_support::RunOptions options;
     options.dir = dir.path();

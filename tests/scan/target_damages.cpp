@@ -34,6 +34,10 @@ const std::vector<Damage>& target_damages()
         {"all_pass_1kHz", [](const Signal& s, double rate) { Signal d = replay(s, rate); all_pass(d, 1000); return d; }, false, false},
         {"negative_half_waves_halved", [](const Signal& s, double rate) { Signal d = replay(s, rate); shrink_negative_half_waves(d, 0.5); return d; }},
         {"speed_drifting_from_80_to_120_percent", [](const Signal& s, double rate) { return replay_drifting(s, rate, 0.8, 1.2); }},
+        // Clicks as narrow as a short pulse at twice the peak, once a second, and a millisecond
+        // wide at four times the peak, every 5 s; as float samples, which keep their tops.
+        {"clicks_0_2ms_twice_the_peak_every_second", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_clicks(d, 2, 0.0002, 1, 7); return d; }, false, true, true},
+        {"clicks_1ms_four_times_the_peak_every_5s", [](const Signal& s, double rate) { Signal d = replay(s, rate); add_clicks(d, 4, 0.001, 5, 8); return d; }, false, true, true},
         {"ten_seconds_of_loud_music_before", [](const Signal& s, double rate) { return with_music_before(replay(s, rate), 10, 0.9, 5); }},
         {"old_tape", [](const Signal& s, double rate) {
             // Worn oxide (dropouts of 10 ms, 12 dB deep, once a second), a pumping level, hiss and

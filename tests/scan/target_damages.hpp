@@ -20,6 +20,10 @@ struct Damage {
     // Phase distortion moves one edge direction's crossings against the other's, and the
     // direction that reads better need not be the one the recording was made in.
     bool shows_polarity = true;
+    // The damage reaches beyond full scale (a click several times the peak on top of a half
+    // cycle): written as float samples, since a 16-bit file would clip it and lose the pulses
+    // under its top to the file rather than to the scan.
+    bool needs_headroom = false;
 };
 
 inline void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
