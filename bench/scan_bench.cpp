@@ -4,6 +4,7 @@
 // threads that merely share out the work gain nothing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -165,5 +166,37 @@ void BM_ScanTenMinuteRecording(benchmark::State& state)
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 BENCHMARK(BM_ScanTenMinuteRecording)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+namespace {
+
+// A channel without a tape: a minute of faint white noise (about -66 dBFS), 48 kHz, measured
+// in memory. Noise has peaks far above its own level everywhere, so this is where looking for
+// clicks costs the most; the figure is CPU milliseconds per second of the channel.
+void BM_ScanFaintNoiseChannel(benchmark::State& state)
+{
+    constexpr double seconds = 60;
+    std::mt19937 generator(2);
+    std::normal_distribution<float> noise(0, 0.0005f);
+    std::vector<float> samples(static_cast<std::size_t>(seconds * sample_rate));
+    for (float& s : samples) s = noise(generator);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = cpu_seconds();
+        auto session = turbotape::scan::ScanSession::start(sample_rate, 1);
+        if (!session) {
+            state.SkipWithError(session.error().detail.c_str());
+            return;
+        }
+        for (std::size_t at = 0; at < samples.size(); at += frames_read_per_block)
+            session->measure(std::span<const float>(samples).subspan(
+                at, std::min<std::size_t>(frames_read_per_block, samples.size() - at)));
+        benchmark::DoNotOptimize(session->finish());
+        cpu += cpu_seconds() - start;
+    }
+    state.counters["cpu_ms_per_second"] = 1000 * cpu / static_cast<double>(state.iterations()) / seconds;
+}
+BENCHMARK(BM_ScanFaintNoiseChannel)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

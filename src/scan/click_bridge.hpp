@@ -151,7 +151,9 @@ private:
                               const Candidate& best, double level, std::vector<Shape>& finer, bool& fitted) const;
     static constexpr int tape_refine_steps = 4;
     static constexpr double cycle_kind_share = 0.15;  // a cycle this much longer than a kind's is of another
-    static constexpr std::size_t most_cycle_kinds = 6;
+    // A tape plays two lengths of cycle (Turbo Tape) or three (the ROM format); noise that only
+    // looks like a tape sorts into more, and fitting a sequence of those costs far more than it saves.
+    static constexpr std::size_t most_cycle_kinds = 3;
     static constexpr std::size_t beam_width = 64;
     static constexpr int tape_fit_rounds = 3;
     static constexpr double tape_fit_share = 0.3;

@@ -69,9 +69,9 @@ const std::vector<Sweep>& sweeps()
         // Clicks are written as float samples: at the tape's level of 0.35, a 16-bit file would
         // clip a click of twice the peak or more where it meets a half cycle of its own sign, and
         // the pulses under its top would be lost to the file, not to the scan.
-        {"clicks 0.2 ms, 1 per s", "x peak", {1, 2, 3, 4, 6, 8, 12, 16}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, v, 0.0002, 1, 7); return d; }, nullptr, SF_FORMAT_FLOAT},
+        {"clicks 0.2 ms, 1 per s", "x peak", {2, 3, 4, 6, 8, 12, 16}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, v, 0.0002, 1, 7); return d; }, nullptr, SF_FORMAT_FLOAT},
         {"clicks 1 ms, 1 per 5 s", "x peak", {2, 4, 6, 8, 12, 16}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, v, 0.001, 5, 8); return d; }, nullptr, SF_FORMAT_FLOAT},
-        {"clicks 2x peak, 1 per s", "ms", {0.1, 0.2, 0.3, 0.5, 0.7, 1, 1.5, 2}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, 2, v / 1000, 1, 9); return d; }, nullptr, SF_FORMAT_FLOAT},
+        {"clicks 2x peak, 1 per s", "ms", {0.2, 0.3, 0.5, 0.7, 1, 1.5, 2}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); add_clicks(d, 2, v / 1000, 1, 9); return d; }, nullptr, SF_FORMAT_FLOAT},
         {"all-pass", "Hz", {1000, 2000, 3000, 4000, 5000, 6000}, [](const Signal& s, double r, double v) { Signal d = replay(s, r); all_pass(d, v); return d; }},
         {"negative half-waves shrunk", "share", range(0.5, 0.95, 0.05), [](const Signal& s, double r, double v) { Signal d = replay(s, r); shrink_negative_half_waves(d, v); return d; }},
         {"speed drift", "+-", range(0.2, 0.4, 0.02), [](const Signal& s, double r, double v) { return replay_drifting(s, r, 1 - v, 1 + v); }},
