@@ -332,34 +332,25 @@ double at(const std::vector<double>& x, double time)
 
 }  // namespace
 
-ClickBridge::Candidate ClickBridge::with_tape_under(const std::vector<double>& flat, const std::vector<Candidate>& tried,
-                                                    const Candidate& best, double level, std::vector<Shape>& finer,
-                                                    bool& fitted) const
+bool ClickBridge::tape_cycles_before(const std::vector<double>& flat, std::int64_t end, double level,
+                                     std::vector<double>& rising, std::vector<Kind>& kinds) const
 {
-    fitted = false;
-    if (best.shape == nullptr) return best;
-    // The rising passes through zero over the reference span before the bump.
-    const std::int64_t clean_end = best.start - static_cast<std::int64_t>(lead_) / 2;
-    const std::int64_t reference_begin = std::max<std::int64_t>(1, clean_end - static_cast<std::int64_t>(reference_length_));
-    if (clean_end - reference_begin < 8) return best;
+    rising.clear();
+    kinds.clear();
+    // The rising passes through zero over the reference span.
+    const std::int64_t reference_begin = std::max<std::int64_t>(1, end - static_cast<std::int64_t>(reference_length_));
+    if (end - reference_begin < 8) return false;
     const double band = crossing_band_per_level * level;
-    std::vector<double> rising;
-    {
-        bool low = false;
-        double last_zero = -1;
-        for (std::int64_t i = reference_begin; i < clean_end; ++i) {
-            const double a = flat[static_cast<std::size_t>(i - 1)], b = flat[static_cast<std::size_t>(i)];
-            if (a < 0 && b >= 0) last_zero = static_cast<double>(i - 1) + a / (a - b);
-            if (b < -band) low = true;
-            else if (b > band && low && last_zero >= 0) rising.push_back(last_zero), low = false;
-        }
+    bool low = false;
+    double last_zero = -1;
+    for (std::int64_t i = reference_begin; i < end; ++i) {
+        const double a = flat[static_cast<std::size_t>(i - 1)], b = flat[static_cast<std::size_t>(i)];
+        if (a < 0 && b >= 0) last_zero = static_cast<double>(i - 1) + a / (a - b);
+        if (b < -band) low = true;
+        else if (b > band && low && last_zero >= 0) rising.push_back(last_zero), low = false;
     }
-    if (rising.size() < 4) return best;
-    // The kinds of cycle, each by its latest one: where it begins and how long it is.
-    struct Kind {
-        double begin, length;
-    };
-    std::vector<Kind> kinds;
+    if (rising.size() < 4) return false;
+    // The kinds of cycle, each by its latest one.
     for (std::size_t i = rising.size() - 1; i > 0; --i) {
         const double length = rising[i] - rising[i - 1];
         bool known = false;
@@ -367,7 +358,20 @@ ClickBridge::Candidate ClickBridge::with_tape_under(const std::vector<double>& f
         if (!known) kinds.push_back({rising[i - 1], length});
     }
     // A tape plays a few lengths of pulse; noise, many.
-    if (kinds.size() > most_cycle_kinds) return best;
+    return kinds.size() <= most_cycle_kinds;
+}
+
+ClickBridge::Candidate ClickBridge::with_tape_under(const std::vector<double>& flat, const std::vector<Candidate>& tried,
+                                                    const Candidate& best, double level, std::vector<Shape>& finer,
+                                                    bool& fitted) const
+{
+    fitted = false;
+    if (best.shape == nullptr) return best;
+    // The tape's cycles over the reference span before the bump.
+    const std::int64_t clean_end = best.start - static_cast<std::int64_t>(lead_) / 2;
+    std::vector<double> rising;
+    std::vector<Kind> kinds;
+    if (!tape_cycles_before(flat, clean_end, level, rising, kinds)) return best;
     double longest = 0;
     for (const Kind& k : kinds) longest = std::max(longest, k.length);
     // The stretch: from the last rising pass to two of the longest cycles past the bump.
@@ -542,6 +546,13 @@ bool ClickBridge::take_out_bump(std::vector<double>& flat, std::vector<double>& 
     if (low_loudest < (suspect.low ? least_low_suspicion : least_low_significance) * low_noise) return false;
     const bool needs_tape = low_loudest < least_low_significance * low_noise;
     const double level = std::max(suspect.level, quietest_level);
+    // Such a bump is taken out only along with the tape under it: where the span before plays no
+    // tape (noise), there is none to fit, and the bump's costly fit can be left out at once.
+    if (needs_tape) {
+        std::vector<double> rising;
+        std::vector<Kind> kinds;
+        if (!tape_cycles_before(flat, window_begin, level, rising, kinds)) return false;
+    }
     // One-sided, at a glance, before anything is fitted: a level that rises (or comes back)
     // stands out on both sides of zero, a click on one.
     {

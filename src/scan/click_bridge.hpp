@@ -147,6 +147,15 @@ private:
     // beside its tape is taken, when the tape explains the stretch at all (at most tape_fit_share
     // of the energy the plain fit leaves); else best as it was; fitted tells which. The finer
     // bumps tried around the one chosen are kept in finer.
+    // A kind of the tape's cycles (from one rising pass through zero to the next), by its latest
+    // cycle: where it begins and how long it is (samples).
+    struct Kind {
+        double begin, length;
+    };
+    // The rising passes and the kinds of cycle over the reference span that ends at end (in the
+    // buffer); false where it holds too few cycles or more kinds than a tape plays.
+    bool tape_cycles_before(const std::vector<double>& flat, std::int64_t end, double level, std::vector<double>& rising,
+                            std::vector<Kind>& kinds) const;
     Candidate with_tape_under(const std::vector<double>& flat, const std::vector<Candidate>& tried,
                               const Candidate& best, double level, std::vector<Shape>& finer, bool& fitted) const;
     static constexpr int tape_refine_steps = 4;
