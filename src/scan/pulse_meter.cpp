@@ -81,7 +81,8 @@ void PulseMeter::watch_dropout(double peak, double now)
     }
     const double length = now - d.fell;
     if (!silent && peak >= recovered_share * d.reference) {
-        if (length >= shortest_dropout_seconds * sample_rate_)
+        // A fall longer than a dropout is a pause (between files, say), whatever comes after it.
+        if (length >= shortest_dropout_seconds * sample_rate_ && length <= longest_dropout_seconds * sample_rate_)
             repairs_.add_dropout(d.fell / sample_rate_, length / sample_rate_);
         d.fell = -1;
     } else if (length > longest_dropout_seconds * sample_rate_) {

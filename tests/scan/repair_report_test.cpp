@@ -55,6 +55,26 @@ TEST(RepairReport, DropoutsAndClicksAreCountedAndPlaced)
     EXPECT_EQ(version.out.rfind("tapescan (turbotape ", 0), 0u) << version.out;
 }
 
+// The pauses between the files of a tape are no dropouts: a clean recording of three programs
+// reports nothing repaired.
+TEST(RepairReport, PausesBetweenFilesAreNoDropouts)
+{
+    const auto programs = random_programs({300, 300, 300}, 6);
+    Signal tape = record(programs);
+    ASSERT_FALSE(tape.samples.empty()) << "tapecast did not record";
+    scale(tape, 0.35 / peak(tape));
+    tape = replay(tape, 44100);
+    test_support::TempDir dir;
+    ASSERT_TRUE(write_audio((dir / "rec.wav").string(), tape, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    test_support::RunOptions options;
+    options.dir = dir.path();
+    const auto scanned = test_support::run_program(TAPESCAN_PATH, {"rec.wav"}, options);
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    EXPECT_NE(scanned.out.find("Files on the tape: 3"), std::string::npos) << scanned.out;
+    EXPECT_EQ(scanned.out.find("Dropouts"), std::string::npos) << scanned.out;
+    EXPECT_EQ(scanned.out.find("Clicks"), std::string::npos) << scanned.out;
+}
+
 // Clicks as narrow as a short pulse (0.2 ms) and twice the tape's peak, half of them centred on a
 // half cycle of the other sign, where they barely stand out in the full band: each is bridged and
 // counted once, at its place, and the program comes back.
