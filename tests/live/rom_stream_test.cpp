@@ -24,6 +24,8 @@
 namespace {
 
 using namespace turbotape::decode;
+using test_support::span_of;
+using test_support::cut_tap;
 using test_support::Bytes;
 using test_support::RomTapeFile;
 using test_support::TurboFile;
@@ -67,19 +69,6 @@ std::vector<std::uint32_t> cycles_of(const std::vector<Part>& parts)
         cycles.insert(cycles.end(), more.begin(), more.end());
     }
     return cycles;
-}
-
-std::span<const std::uint8_t> span_of(const std::string& s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// A TAP file with its pulse data cut after length bytes, its length field to match.
-std::string cut_tap(const std::string& tap_file, std::size_t length)
-{
-    std::string cut = tap_file.substr(0, tap::pulses_offset + length);
-    for (int i = 0; i < 4; ++i) cut[tap::data_length_offset + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-    return cut;
 }
 
 // Everything a handler hears of one file.

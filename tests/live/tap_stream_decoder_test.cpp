@@ -16,6 +16,8 @@
 
 namespace {
 
+using test_support::span_of;
+using test_support::cut_tap;
 using test_support::Bytes;
 using test_support::TurboFile;
 using namespace turbotape::decode;
@@ -67,19 +69,6 @@ private:
     std::optional<turbotape::io::MemorySink> sink_;
     std::optional<turbotape::io::BufferedWriter> writer_;
 };
-
-std::span<const std::uint8_t> span_of(const std::string& s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// A TAP file with its pulse data cut after length bytes, its length field to match.
-std::string cut_tap(const std::string& tap_file, std::size_t length)
-{
-    std::string cut = tap_file.substr(0, tap::pulses_offset + length);
-    for (int i = 0; i < 4; ++i) cut[tap::data_length_offset + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-    return cut;
-}
 
 Heard whole_file_transcript(const std::string& tap_file, const Rules& rules = {})
 {

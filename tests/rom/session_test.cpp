@@ -27,6 +27,7 @@ namespace {
 using namespace turbotape::decode;
 using rom_test::Bytes;
 using rom_test::Input;
+using test_support::span_of;
 using test_support::RomTapeFile;
 using test_support::TurboFile;
 
@@ -86,11 +87,6 @@ std::string recording(const std::vector<Part>& parts, Input input)
     if (tap) return test_support::tap_file(cycles, input == Input::tap_v1 ? 1 : 0);
     samples.resize(samples.size() + 22050, 128);
     return test_support::wav_file(samples);
-}
-
-std::span<const std::uint8_t> span_of(const std::string& s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 // What the handler heard of one file.

@@ -12,13 +12,21 @@ namespace {
 
 using namespace scan_test;
 
+// tapecast's recording of the programs, its peak at peak_level of full scale, played at rate
+// (empty when tapecast did not record).
+Signal played(const std::vector<std::string>& programs, double peak_level, double rate)
+{
+    Signal tape = record(programs);
+    if (tape.samples.empty()) return tape;
+    scale(tape, peak_level / peak(tape));
+    return replay(tape, rate);
+}
+
 TEST(RepairReport, DropoutsAndClicksAreCountedAndPlaced)
 {
     const auto programs = random_programs({1500}, 3);
-    Signal tape = record(programs);
+    Signal tape = played(programs, 0.1, 44100);
     ASSERT_FALSE(tape.samples.empty()) << "tapecast did not record";
-    scale(tape, 0.1 / peak(tape));
-    tape = replay(tape, 44100);
     add_dropouts(tape, 30, 0.02, 4);  // one in every second, at random places
     // One click of 0.2 ms far above the level (eight times the peak), in the middle of the tape.
     const std::size_t middle = tape.samples.size() / 2;
@@ -60,10 +68,8 @@ TEST(RepairReport, DropoutsAndClicksAreCountedAndPlaced)
 TEST(RepairReport, PausesBetweenFilesAreNoDropouts)
 {
     const auto programs = random_programs({300, 300, 300}, 6);
-    Signal tape = record(programs);
+    Signal tape = played(programs, 0.35, 44100);
     ASSERT_FALSE(tape.samples.empty()) << "tapecast did not record";
-    scale(tape, 0.35 / peak(tape));
-    tape = replay(tape, 44100);
     test_support::TempDir dir;
     ASSERT_TRUE(write_audio((dir / "rec.wav").string(), tape, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     test_support::RunOptions options;
@@ -81,10 +87,8 @@ TEST(RepairReport, PausesBetweenFilesAreNoDropouts)
 TEST(RepairReport, NarrowClicksOnEitherHalfCycleAreEachCountedOnce)
 {
     const auto programs = random_programs({3000}, 5);
-    Signal tape = record(programs);
+    Signal tape = played(programs, 0.35, 48000);
     ASSERT_FALSE(tape.samples.empty()) << "tapecast did not record";
-    scale(tape, 0.35 / peak(tape));
-    tape = replay(tape, 48000);
     // Where the tape plays, between the first and the last tenth of it.
     std::vector<std::size_t> playing;
     for (std::size_t i = 1; i + 1 < tape.samples.size(); ++i)

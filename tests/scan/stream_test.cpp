@@ -46,6 +46,18 @@ struct TwoPrograms {
         fs::remove(both);
         fs::remove(first);
     }
+
+    // tapescan --files on the stream through a pipe, into the TAP file piped.tap of dir: the first
+    // part sent at once, the rest only once a line starting with awaited is there.
+    RunResult scan_piped(const TempDir& dir, const std::string& awaited, int timeout_seconds) const
+    {
+        RunOptions options;
+        options.dir = dir.path();
+        options.timeout_seconds = timeout_seconds;
+        options.input = wav.substr(0, first_part);
+        options.steps = {{.wait_for_output = awaited, .answer = wav.substr(first_part)}};
+        return test_support::run_program(TAPESCAN_PATH, {"--files", "-o", "piped.tap", "-"}, options);
+    }
 };
 
 // The lines tapescan printed that start with "File: ".
@@ -82,12 +94,7 @@ TEST(Streaming, EachFileIsListedBeforeTheRestIsSent)
     TempDir dir;
     const TwoPrograms recording(dir);
     ASSERT_LT(recording.first_part, recording.wav.size());
-    RunOptions options;
-    options.dir = dir.path();
-    options.timeout_seconds = 60;
-    options.input = recording.wav.substr(0, recording.first_part);
-    options.steps = {{.wait_for_output = "File: Turbo Tape program", .answer = recording.wav.substr(recording.first_part)}};
-    const RunResult piped = test_support::run_program(TAPESCAN_PATH, {"--files", "-o", "piped.tap", "-"}, options);
+    const RunResult piped = recording.scan_piped(dir, "File: Turbo Tape program", 60);
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.steps_taken, 1u);
     const std::vector<std::string> lines = file_lines(piped.out);
@@ -98,8 +105,9 @@ TEST(Streaming, EachFileIsListedBeforeTheRestIsSent)
     EXPECT_NE(piped.out.find("Files on the tape: 2\n"), std::string::npos) << piped.out;
 
     test_support::write_file(dir / "tape.wav", recording.wav);
-    options.input.clear();
-    options.steps.clear();
+    RunOptions options;
+    options.dir = dir.path();
+    options.timeout_seconds = 60;
     const RunResult by_name = test_support::run_program(TAPESCAN_PATH, {"--files", "-o", "by-name.tap", "tape.wav"}, options);
     ASSERT_EQ(by_name.status, 0) << by_name.err;
     EXPECT_EQ(file_lines(by_name.out), lines);
@@ -119,12 +127,7 @@ TEST(Streaming, RomFormatFilesAreListedAsTheyEnd)
     TempDir dir;
     const TwoPrograms recording(dir, {"-r"}, {300, 1200});
     ASSERT_LT(recording.first_part, recording.wav.size());
-    RunOptions options;
-    options.dir = dir.path();
-    options.timeout_seconds = 120;
-    options.input = recording.wav.substr(0, recording.first_part);
-    options.steps = {{.wait_for_output = "File: ROM relocatable program", .answer = recording.wav.substr(recording.first_part)}};
-    const RunResult piped = test_support::run_program(TAPESCAN_PATH, {"--files", "-o", "piped.tap", "-"}, options);
+    const RunResult piped = recording.scan_piped(dir, "File: ROM relocatable program", 120);
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.steps_taken, 1u);
     const std::vector<std::string> lines = file_lines(piped.out);

@@ -220,4 +220,12 @@ std::string tap_recording(const std::vector<TurboFile>& files, unsigned char ver
     return tap_file(cycles, version);
 }
 
+std::string cut_tap(const std::string& tap_file, std::size_t length)
+{
+    std::string cut = tap_file.substr(0, turbotape::format::tap::pulses_offset + length);
+    for (int i = 0; i < 4; ++i)
+        cut[turbotape::format::tap::data_length_offset + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    return cut;
+}
+
 }  // namespace test_support

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,5 +90,14 @@ std::string tap_file(const std::vector<std::uint32_t>& cycles, unsigned char ver
 
 // A TAP file of the given version holding the recording (silence between files as one long pulse).
 std::string tap_recording(const std::vector<TurboFile>& files, unsigned char version = 1);
+
+// A TAP file with its pulse data cut after length bytes, its length field to match.
+std::string cut_tap(const std::string& tap_file, std::size_t length);
+
+// The bytes of a file held in a string, as the decoders take them.
+inline std::span<const std::uint8_t> span_of(const std::string& s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 }  // namespace test_support

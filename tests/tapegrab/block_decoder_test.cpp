@@ -11,6 +11,7 @@
 
 namespace {
 
+using test_support::span_of;
 using test_support::Bits;
 using test_support::Bytes;
 using test_support::TurboFile;
@@ -288,8 +289,6 @@ TEST(BufferedWriter, WritesWholeBuffersAndDropsEverythingAfterAFailure)
         EXPECT_EQ(sink.kept, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + long(block)));
     }
 }
-
-std::span<const std::uint8_t> span_of(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 TEST(DecodeRecording, WavAndTapGiveTheSameFilesTwiceOver)
 {

@@ -19,6 +19,7 @@
 
 namespace {
 
+using test_support::span_of;
 using test_support::Bytes;
 using test_support::TurboFile;
 using namespace turbotape::decode;
@@ -91,8 +92,6 @@ std::string cut_wav()
     samples.resize(samples.size() - 630 * 8 * 9 - 400 * 80);
     return test_support::wav_file(samples);
 }
-
-std::span<const std::uint8_t> span_of(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 void expect_three_files(const Transcript& t)
 {
