@@ -3,7 +3,10 @@
 // passed and the first that failed, and the same for a plain zero-crossing measurement of the same
 // files as a reference. A measuring tool, not a test: scan_breaking_points [--rom] [filter...]
 // sweeps only the damages whose names hold one of the filters; with --rom, the recording is
-// tapecast -r's of the ROM-format tests' programs, read back with tapegrab -r.
+// tapecast -r's of the ROM-format tests' programs, read back with tapegrab -r. With --digest first,
+// it prints instead, for every level of every sweep, a checksum of tapescan's TAP file and whether
+// every program came back: two builds whose digests are the same measure every one of those
+// recordings alike.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -147,11 +150,22 @@ bool encoder_installed(const char* lossy_file)
     return std::filesystem::exists(program);
 }
 
+// FNV-1a over the file's bytes, or 0 when there is no such file.
+std::uint64_t checksum(const std::filesystem::path& path)
+{
+    if (!std::filesystem::exists(path)) return 0;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : test_support::read_file(path)) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> filters(argv + 1, argv + argc);
+    const bool digest = !filters.empty() && filters.front() == "--digest";
+    if (digest) filters.erase(filters.begin());
     const bool rom = !filters.empty() && filters.front() == "--rom";
     if (rom) filters.erase(filters.begin());
     const auto programs = rom ? random_programs({1, 700, 3000}, 21) : random_programs({1500, 5000, 20000}, 12);
@@ -165,6 +179,7 @@ int main(int argc, char** argv)
 
     std::mutex print;
     std::vector<std::function<void()>> jobs;
+    std::vector<std::string> digest_lines(1000);  // by job, printed in order at the end
     for (const Sweep& sweep : sweeps()) {
         if (!filters.empty() && std::none_of(filters.begin(), filters.end(), [&](const std::string& filter) {
                 return std::string(sweep.name).find(filter) != std::string::npos;
@@ -175,6 +190,25 @@ int main(int argc, char** argv)
             continue;
         }
         for (double rate : {44100.0, 48000.0}) {
+            if (digest) {
+                for (double value : sweep.values)
+                    jobs.push_back([&, rate, value, line = &digest_lines.at(jobs.size())] {
+                        test_support::TempDir dir;
+                        const Signal damaged = sweep.apply(clean, rate, value);
+                        const std::string file = sweep.lossy_file ? sweep.lossy_file : "rec.wav";
+                        const bool written = sweep.lossy_file ? write_lossy((dir / file).string(), damaged, value,
+                                                                            sweep.wav_subtype == SF_FORMAT_FLOAT)
+                                                              : write_audio((dir / file).string(), damaged,
+                                                                            SF_FORMAT_WAV | sweep.wav_subtype);
+                        const bool back = written && round_trip(dir, file, programs, {"-q"}, grab_args).empty();
+                        const auto sum = checksum(dir / std::filesystem::path(file).replace_extension(".tap"));
+                        char text[160];
+                        std::snprintf(text, sizeof text, "%-24s %5.0f Hz %8g %s: TAP %016llx, %s\n", sweep.name, rate,
+                                      value, sweep.unit, static_cast<unsigned long long>(sum), back ? "passes" : "fails");
+                        *line = text;
+                    });
+                continue;
+            }
             jobs.push_back([&, rate] {
                 // tapescan's levels, and the plain zero crossings' on the same files; each sweep
                 // ends at its first failure.
@@ -216,5 +250,6 @@ int main(int argc, char** argv)
             }
         });
     for (auto& thread : threads) thread.join();
+    for (const std::string& line : digest_lines) std::fputs(line.c_str(), stdout);
     return 0;
 }
