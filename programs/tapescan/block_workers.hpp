@@ -19,8 +19,9 @@ public:
     // Where threads cannot be started, start() runs the tasks itself.
     explicit BlockWorkers(std::vector<std::function<void()>> tasks);
 
-    // A channel's measuring may hold most of a megabyte while it takes a click apart; as many
-    // channels at once as this keep a 16-channel recording's scan well within 16 MB.
+    // A channel's measuring may hold most of a megabyte while it takes a click apart, and a task
+    // takes its channels' clicks apart one at a time; as many tasks at once as this keep a
+    // 16-channel recording's scan well within 16 MB.
     static constexpr std::size_t most_threads = 8;
     // Waits for the block in progress, then ends the threads.
     ~BlockWorkers();

@@ -36,6 +36,8 @@ constexpr std::size_t most_frames_per_block = 32768;
 constexpr std::size_t largest_flush_size = 64 * 1024;
 constexpr std::size_t smallest_flush_size = 8 * 1024;
 constexpr std::size_t pending_bytes_per_recording = 128 * 1024;
+// Channels measured together on one thread.
+constexpr std::size_t channels_per_task = 2;
 
 // The files of one reading, Turbo Tape and ROM-format ones, decoded from its pulse data as it grows.
 struct ReadingFiles {
@@ -101,17 +103,21 @@ Result<ScanOutcome> scan_recording(AudioInput& input, scan::ScanSession& session
         work.push_back(std::move(chain_work));
     }
 
-    // Each channel (both its chains) is measured on a thread of its own while the next block is
-    // read into the other buffer; they share nothing but the block they read.
+    // Every two channels (both chains of each) are measured together on a thread of their own while
+    // the next block is read into the other buffer; they share nothing but the block they read.
+    // Two channels together cost less than each on a thread of its own (see
+    // ScanSession::measure_frames_of), and the thread reading beside them keeps the time taken
+    // near that of measuring alone.
     std::array<std::vector<float>, 2> blocks;
     std::size_t filling = 0;  // the buffer being read into
     std::vector<std::function<void()>> tasks;
-    for (std::size_t position = 0; position < session.measured_channels(); ++position)
-        tasks.push_back([&, position] {
-            session.measure_frames_of(position, blocks[1 - filling]);
-            work[2 * position]->flush();
-            work[2 * position + 1]->flush();
+    for (std::size_t first = 0; first < session.measured_channels(); first += channels_per_task) {
+        const std::size_t count = std::min(channels_per_task, session.measured_channels() - first);
+        tasks.push_back([&, first, count] {
+            session.measure_frames_of(first, count, blocks[1 - filling]);
+            for (std::size_t chain = 2 * first; chain < 2 * (first + count); ++chain) work[chain]->flush();
         });
+    }
     BlockWorkers workers(std::move(tasks));
 
     // The reading whose files are given, once the signal has made it clear. Every reading goes

@@ -246,89 +246,162 @@ void PulseMeter::trigger_until(std::int64_t end, PulseSink& sink)
     }
 }
 
+inline void PulseMeter::filter_step(FilterCascade& filters, PowerWatch& power, const FilterStretch& stretch,
+                                    std::size_t i) const
+{
+    // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
+    const float sample = stretch.samples[i * stretch.stride];
+    const double x = std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
+    const FilterCascade::Output out = filters.process(x);
+    stretch.flat[i] = out.flat;
+    stretch.lifted[i] = out.lifted;
+    const double gone = i >= stretch.first_leaving ? stretch.leaving[i] : 0.0;
+    // The window's change first: the running sum then takes one add from sample to sample.
+    power.sum = std::max(0.0, power.sum + (out.flat * out.flat - gone * gone));
+    power.peak = std::max(power.sum, power.peak * power_peak_decay_);
+    // What the hum filter takes away (the input as it was when this output's sample came in,
+    // less the output), and its peak: hum or an offset far louder than the tape is no longer
+    // the tape's own, and must stay in the memory whatever the tape does.
+    const double removed = power.inputs[1] - out.flat;
+    power.inputs[1] = power.inputs[0];
+    power.inputs[0] = x;
+    power.removed_peak = std::max(removed * removed * static_cast<double>(power_window_),
+                                  power.removed_peak * power_peak_decay_);
+    if (power.sum < fallen_power_share * power.peak && power.removed_peak < foreign_power_share * power.peak)
+        [[unlikely]] {
+        // From the power before the fall on, then down with it (never up: the level coming
+        // back outgrows what the memory holds of the fall).
+        const double before = power.followed > 0 ? power.followed : power.peak;
+        if (power.sum < before) {
+            filters.scale_hum_memory(std::sqrt(power.sum / before));
+            power.followed = power.sum;
+        }
+    } else {
+        power.followed = 0;
+    }
+}
+
 template <bool>
 [[gnu::always_inline]] inline void PulseMeter::filter_loop(const FilterStretch& stretch)
 {
     FilterCascade filters = filters_;
     PowerWatch power = power_;
-    const float* samples = stretch.samples;
-    double* flat = stretch.flat;
-    double* lifted = stretch.lifted;
-    const double* leaving = stretch.leaving;
-    const double window = static_cast<double>(power_window_);
-    for (std::size_t i = 0; i < stretch.count; ++i) {
-        // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
-        const float sample = samples[i * stretch.stride];
-        const double x = std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
-        const FilterCascade::Output out = filters.process(x);
-        flat[i] = out.flat;
-        lifted[i] = out.lifted;
-        const double gone = i >= stretch.first_leaving ? leaving[i] : 0.0;
-        // The window's change first: the running sum then takes one add from sample to sample.
-        power.sum = std::max(0.0, power.sum + (out.flat * out.flat - gone * gone));
-        power.peak = std::max(power.sum, power.peak * power_peak_decay_);
-        // What the hum filter takes away (the input as it was when this output's sample came in,
-        // less the output), and its peak: hum or an offset far louder than the tape is no longer
-        // the tape's own, and must stay in the memory whatever the tape does.
-        const double removed = power.inputs[1] - out.flat;
-        power.inputs[1] = power.inputs[0];
-        power.inputs[0] = x;
-        power.removed_peak = std::max(removed * removed * window, power.removed_peak * power_peak_decay_);
-        if (power.sum < fallen_power_share * power.peak && power.removed_peak < foreign_power_share * power.peak)
-            [[unlikely]] {
-            // From the power before the fall on, then down with it (never up: the level coming
-            // back outgrows what the memory holds of the fall).
-            const double before = power.followed > 0 ? power.followed : power.peak;
-            if (power.sum < before) {
-                filters.scale_hum_memory(std::sqrt(power.sum / before));
-                power.followed = power.sum;
-            }
-        } else {
-            power.followed = 0;
-        }
-    }
+    for (std::size_t i = 0; i < stretch.count; ++i) filter_step(filters, power, stretch, i);
     filters_ = filters;
     power_ = power;
 }
 
+template <bool>
+[[gnu::always_inline]] inline void PulseMeter::filter_loop(PulseMeter& first, const FilterStretch& first_stretch,
+                                                           PulseMeter& second, const FilterStretch& second_stretch)
+{
+    FilterCascade first_filters = first.filters_, second_filters = second.filters_;
+    PowerWatch first_power = first.power_, second_power = second.power_;
+    for (std::size_t i = 0; i < first_stretch.count; ++i) {
+        first.filter_step(first_filters, first_power, first_stretch, i);
+        second.filter_step(second_filters, second_power, second_stretch, i);
+    }
+    first.filters_ = first_filters, second.filters_ = second_filters;
+    first.power_ = first_power, second.power_ = second_power;
+}
+
 void PulseMeter::filter(const FilterStretch& stretch) { filter_loop<false>(stretch); }
 
+void PulseMeter::filter(PulseMeter& first, const FilterStretch& first_stretch, PulseMeter& second,
+                        const FilterStretch& second_stretch)
+{
+    filter_loop<false>(first, first_stretch, second, second_stretch);
+}
+
 #if TURBOTAPE_SCAN_AVX2
-// The same loop for processors with 256-bit vectors, where the four lanes of the filters stay in
-// one register each; no fused multiply-add, so every result is the same as the other loop's.
+// The same loops for processors with 256-bit vectors, where the four lanes of the filters stay in
+// one register each; no fused multiply-add, so every result is the same as the other loops'.
 __attribute__((target("avx2"))) void PulseMeter::filter_avx2(const FilterStretch& stretch)
 {
     filter_loop<true>(stretch);
 }
+
+__attribute__((target("avx2"))) void PulseMeter::filter_avx2(PulseMeter& first, const FilterStretch& first_stretch,
+                                                              PulseMeter& second, const FilterStretch& second_stretch)
+{
+    filter_loop<true>(first, first_stretch, second, second_stretch);
+}
 #endif
+
+PulseMeter::FilterStretch PulseMeter::begin_stretch(const float* samples, std::size_t count, std::size_t stride)
+{
+    const std::size_t old = flat_signal_.size();
+    flat_signal_.resize(old + count);
+    lifted_signal_.resize(old - 1 + count);
+    double* flat = flat_signal_.data() + old;
+    double* lifted = lifted_signal_.data() + old - 1;
+    // Recounted for every stretch: a repair may have changed the samples since they came.
+    power_.sum = 0;
+    for (std::size_t k = old > power_window_ ? old - power_window_ : 0; k < old; ++k)
+        power_.sum += flat_signal_[k] * flat_signal_[k];
+    return {samples, stride, count, flat, lifted, flat - static_cast<std::ptrdiff_t>(power_window_),
+            old >= power_window_ ? 0 : power_window_ - old};
+}
+
+void PulseMeter::finish_stretch(const FilterStretch& stretch, PulseSink& sink)
+{
+    const auto old = static_cast<std::int64_t>(flat_signal_.size() - stretch.count);
+    clicks_.watch(flat_signal_, buffer_start_, buffer_start_ + old);
+    clicks_.repair(flat_signal_, lifted_signal_, buffer_start_, false, sample_rate_, repairs_);
+    const std::int64_t ready = buffer_start_ + static_cast<std::int64_t>(lifted_signal_.size());
+    trigger_until(ready - static_cast<std::int64_t>(clicks_.holdback()), sink);
+    sample_index_ += stretch.count;
+}
 
 void PulseMeter::measure_strided(const float* samples, std::size_t count, std::size_t stride, PulseSink& sink)
 {
     while (count > 0) {
         const std::size_t n = std::min(count, stretch_samples);
-        const std::size_t old = flat_signal_.size();
-        flat_signal_.resize(old + n);
-        lifted_signal_.resize(old - 1 + n);
-        double* flat = flat_signal_.data() + old;
-        double* lifted = lifted_signal_.data() + old - 1;
-        // Recounted for every stretch: a repair may have changed the samples since they came.
-        power_.sum = 0;
-        for (std::size_t k = old > power_window_ ? old - power_window_ : 0; k < old; ++k)
-            power_.sum += flat_signal_[k] * flat_signal_[k];
-        const FilterStretch stretch{samples, stride, n, flat, lifted, flat - static_cast<std::ptrdiff_t>(power_window_),
-                                    old >= power_window_ ? 0 : power_window_ - old};
+        const FilterStretch stretch = begin_stretch(samples, n, stride);
 #if TURBOTAPE_SCAN_AVX2
         if (has_avx2_) filter_avx2(stretch);
         else
 #endif
             filter(stretch);
-        clicks_.watch(flat_signal_, buffer_start_, buffer_start_ + static_cast<std::int64_t>(old));
-        clicks_.repair(flat_signal_, lifted_signal_, buffer_start_, false, sample_rate_, repairs_);
-        const std::int64_t ready = buffer_start_ + static_cast<std::int64_t>(lifted_signal_.size());
-        trigger_until(ready - static_cast<std::int64_t>(clicks_.holdback()), sink);
-        sample_index_ += n;
+        finish_stretch(stretch, sink);
         samples += n * stride;
         count -= n;
+    }
+}
+
+void PulseMeter::measure_frames(std::span<const Channel> meters, std::span<const float> frames, std::size_t channels)
+{
+    const std::size_t count = channels > 0 ? frames.size() / channels : 0;
+    // Stretch by stretch as each meter alone would take them, so that every meter measures as it
+    // would alone.
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(count - done, stretch_samples);
+        const float* samples = frames.data() + done * channels;
+        for (std::size_t k = 0; k < meters.size();) {
+            PulseMeter& first = *meters[k].meter;
+            const FilterStretch first_stretch = first.begin_stretch(samples + meters[k].channel, n, channels);
+            if (k + 1 < meters.size()) {
+                PulseMeter& second = *meters[k + 1].meter;
+                const FilterStretch second_stretch = second.begin_stretch(samples + meters[k + 1].channel, n, channels);
+#if TURBOTAPE_SCAN_AVX2
+                if (first.has_avx2_) filter_avx2(first, first_stretch, second, second_stretch);
+                else
+#endif
+                    filter(first, first_stretch, second, second_stretch);
+                first.finish_stretch(first_stretch, *meters[k].sink);
+                second.finish_stretch(second_stretch, *meters[k + 1].sink);
+                k += 2;
+            } else {
+#if TURBOTAPE_SCAN_AVX2
+                if (first.has_avx2_) first.filter_avx2(first_stretch);
+                else
+#endif
+                    first.filter(first_stretch);
+                first.finish_stretch(first_stretch, *meters[k].sink);
+                k += 1;
+            }
+        }
+        done += n;
     }
 }
 

@@ -92,6 +92,17 @@ public:
         const std::size_t count = channels > 0 ? frames.size() / channels : 0;
         if (count > 0) measure_strided(frames.data() + channel, count, channels, sink);
     }
+    // One channel of interleaved frames for one meter, its pulses for one sink.
+    struct Channel {
+        PulseMeter* meter;
+        std::size_t channel;
+        PulseSink* sink;
+    };
+    // Measures a block of interleaved frames of channels channels on several meters at once, each
+    // on its own channel, with the same pulses as measure_frames on each in turn. The meters run
+    // through the filters two at a time: the filters' recursion bounds their speed by its latency,
+    // and two independent ones in one loop overlap.
+    static void measure_frames(std::span<const Channel> meters, std::span<const float> frames, std::size_t channels);
     // Measures the samples still held back: the recording has ended.
     void finish(PulseSink& sink);
 
@@ -142,11 +153,27 @@ private:
         const double* leaving;
         std::size_t first_leaving;
     };
+    // Makes room in the buffers for the next count samples (stride floats apart) and returns
+    // their stretch; finish_stretch measures it once it has been filtered.
+    FilterStretch begin_stretch(const float* samples, std::size_t count, std::size_t stride);
+    void finish_stretch(const FilterStretch& stretch, PulseSink& sink);
+    struct PowerWatch;
+    // One sample (stretch's i-th) through the filters and the power watch.
+    [[gnu::always_inline]] void filter_step(FilterCascade& filters, PowerWatch& power, const FilterStretch& stretch,
+                                            std::size_t i) const;
     template <bool>
     void filter_loop(const FilterStretch& stretch);
     void filter(const FilterStretch& stretch);
+    // Two meters' stretches (of the same count) in one loop.
+    template <bool>
+    static void filter_loop(PulseMeter& first, const FilterStretch& first_stretch, PulseMeter& second,
+                            const FilterStretch& second_stretch);
+    static void filter(PulseMeter& first, const FilterStretch& first_stretch, PulseMeter& second,
+                       const FilterStretch& second_stretch);
 #if TURBOTAPE_SCAN_AVX2
     void filter_avx2(const FilterStretch& stretch);
+    static void filter_avx2(PulseMeter& first, const FilterStretch& first_stretch, PulseMeter& second,
+                            const FilterStretch& second_stretch);
 #endif
     // Runs the triggers over the buffered signals up to time end (exclusive), then drops what
     // no repair reaches back to any more.

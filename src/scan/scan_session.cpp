@@ -1,6 +1,9 @@
 #include "turbotape/scan/scan_session.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "scan/pulse_meter.hpp"
@@ -70,18 +73,25 @@ struct ChannelChains final : PulseSink {
 
 }  // namespace
 
-void ScanSession::measure_frames_of(std::size_t position, std::span<const float> frames)
+void ScanSession::measure_frames_of(std::size_t first, std::size_t count, std::span<const float> frames)
 {
-    ChannelChains sink(chains_[chain_index(position, Equalization::flat)],
-                       chains_[chain_index(position, Equalization::treble_boost)]);
-    meters_[position]->measure_frames(frames, static_cast<std::size_t>(channels_),
-                                     static_cast<std::size_t>(sink.flat.channel()), sink);
+    // A few channels at a time, so that the sinks and the meters' list stay on the stack.
+    constexpr std::size_t group = 8;
+    for (std::size_t from = first; from < first + count; from += group) {
+        const std::size_t n = std::min(group, first + count - from);
+        std::array<std::optional<ChannelChains>, group> sinks;
+        std::array<PulseMeter::Channel, group> meters;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t position = from + k;
+            ChannelChains& sink = sinks[k].emplace(chains_[chain_index(position, Equalization::flat)],
+                                                   chains_[chain_index(position, Equalization::treble_boost)]);
+            meters[k] = {meters_[position].get(), static_cast<std::size_t>(sink.flat.channel()), &sink};
+        }
+        PulseMeter::measure_frames(std::span(meters).first(n), frames, static_cast<std::size_t>(channels_));
+    }
 }
 
-void ScanSession::measure(std::span<const float> frames)
-{
-    for (std::size_t position = 0; position < meters_.size(); ++position) measure_frames_of(position, frames);
-}
+void ScanSession::measure(std::span<const float> frames) { measure_frames_of(0, meters_.size(), frames); }
 
 void ScanSession::measure_channel(int channel, std::span<const float> samples)
 {

@@ -68,7 +68,10 @@ public:
     void measure(std::span<const float> frames);
     // Measures one measured channel (both its chains) in a block of interleaved frames of every
     // channel. Channels share nothing, so a caller may measure each on a thread of its own.
-    void measure_frames_of(std::size_t position, std::span<const float> frames);
+    void measure_frames_of(std::size_t position, std::span<const float> frames) { measure_frames_of(position, 1, frames); }
+    // The same for count measured channels from position first on, measured together: two
+    // channels on one thread cost less than each on its own, or one after the other.
+    void measure_frames_of(std::size_t first, std::size_t count, std::span<const float> frames);
     // Samples of a measured channel measured so far, and what its meter repaired so far.
     std::uint64_t samples_measured(std::size_t position) const;
     const RepairLog& repairs(std::size_t position) const;
