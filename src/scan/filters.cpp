@@ -70,4 +70,29 @@ FilterCascade::FilterCascade(double sample_rate)
     }
 }
 
+FilterCascadePair::FilterCascadePair(const FilterCascade& first, const FilterCascade& second)
+{
+    const FilterCascade* cascades[] = {&first, &second};
+    for (int channel = 0; channel < 2; ++channel) {
+        const FilterCascade& c = *cascades[channel];
+        for (int lane = 0; lane < 4; ++lane) {
+            const int k = 4 * channel + lane;
+            b0_[k] = c.b0_[lane], c1_[k] = c.c1_[lane], c2_[k] = c.c2_[lane], a1_[k] = c.a1_[lane], a2_[k] = c.a2_[lane];
+            z1_[k] = c.z1_[lane], z2_[k] = c.z2_[lane], y_[k] = c.y_[lane];
+        }
+    }
+}
+
+void FilterCascadePair::split(FilterCascade& first, FilterCascade& second) const
+{
+    FilterCascade* cascades[] = {&first, &second};
+    for (int channel = 0; channel < 2; ++channel) {
+        FilterCascade& c = *cascades[channel];
+        for (int lane = 0; lane < 4; ++lane) {
+            const int k = 4 * channel + lane;
+            c.z1_[lane] = z1_[k], c.z2_[lane] = z2_[k], c.y_[lane] = y_[k];
+        }
+    }
+}
+
 }  // namespace turbotape::scan

@@ -130,11 +130,54 @@ public:
     }
 
 private:
+    friend class FilterCascadePair;
     // Aligned as a double only: the meters live wherever their owners put them, and loads that
     // need no alignment cost nothing here.
     typedef double Lanes __attribute__((vector_size(32), aligned(8)));
     Lanes b0_, c1_, c2_, a1_, a2_;  // c1 = b1 - a1 b0, c2 = b2 - a2 b0
     Lanes z1_{}, z2_{}, y_{};
+};
+
+// Two channels' cascades in one step: the first one's four lanes, then the second one's, as the
+// eight lanes of one vector. Lane by lane the arithmetic is that of a FilterCascade for each, so
+// every output is the same to the bit; but a step costs little more than one cascade's, where
+// a processor has vectors of eight doubles, and elsewhere the two recursions at least overlap.
+class FilterCascadePair {
+public:
+    // One value for each channel.
+    typedef double Two __attribute__((vector_size(16), aligned(8)));
+
+    // Takes over both cascades' coefficients and memories; split() gives the memories back.
+    FilterCascadePair(const FilterCascade& first, const FilterCascade& second);
+    void split(FilterCascade& first, FilterCascade& second) const;
+
+    struct Output {
+        Two flat, lifted;
+    };
+    Output process(double first_x, double second_x)
+    {
+        const Lanes inputs = {first_x, first_x, first_x, first_x, second_x, second_x, second_x, second_x};
+        const Lanes u = __builtin_shufflevector(y_, inputs, 8, 0, 1, 2, 12, 4, 5, 6);
+        const Lanes z1 = z1_;
+        const Lanes y = b0_ * u + z1;
+        z1_ = (c1_ * u + z2_) - a1_ * z1;
+        z2_ = c2_ * u - a2_ * z1;
+        y_ = y;
+        return {__builtin_shufflevector(y, y, 2, 6), __builtin_shufflevector(y, y, 3, 7)};
+    }
+
+    // FilterCascade::scale_hum_memory for each cascade, by its own factor (1 leaves it as it is).
+    void scale_hum_memory(Two factors)
+    {
+        const Lanes scale = __builtin_shufflevector(factors, Two{1, 1}, 0, 0, 2, 2, 1, 1, 3, 3);
+        z1_ *= scale;
+        z2_ *= scale;
+    }
+
+private:
+    typedef double Lanes __attribute__((vector_size(64), aligned(8)));
+    Lanes b0_, c1_, c2_, a1_, a2_;
+    Lanes z1_, z2_, y_;
 };
 
 }  // namespace turbotape::scan

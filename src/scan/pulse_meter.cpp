@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "turbotape/format/tap.hpp"
 
@@ -291,18 +292,102 @@ template <bool>
     power_ = power;
 }
 
-template <bool>
+namespace {
+
+// Two cascades side by side as FilterCascadePair runs them, but each in vectors of its own: where
+// vectors hold four doubles, eight lanes in one vector type would go through memory.
+class FilterCascadesApart {
+public:
+    using Two = FilterCascadePair::Two;
+    FilterCascadesApart(const FilterCascade& first, const FilterCascade& second) : first_(first), second_(second) {}
+    void split(FilterCascade& first, FilterCascade& second) const { first = first_, second = second_; }
+    FilterCascadePair::Output process(double first_x, double second_x)
+    {
+        const FilterCascade::Output a = first_.process(first_x), b = second_.process(second_x);
+        return {Two{a.flat, b.flat}, Two{a.lifted, b.lifted}};
+    }
+    void scale_hum_memory(Two factors)
+    {
+        first_.scale_hum_memory(factors[0]);
+        second_.scale_hum_memory(factors[1]);
+    }
+
+private:
+    FilterCascade first_, second_;
+};
+
+}  // namespace
+
+template <class Cascades, bool>
 [[gnu::always_inline]] inline void PulseMeter::filter_loop(PulseMeter& first, const FilterStretch& first_stretch,
                                                            PulseMeter& second, const FilterStretch& second_stretch)
 {
-    FilterCascade first_filters = first.filters_, second_filters = second.filters_;
-    PowerWatch first_power = first.power_, second_power = second.power_;
+    // filter_step for both meters at once, each of the power watch's values a pair of the two
+    // meters' ones, every operation the same as the one meter's on each of the two.
+    using Two = FilterCascadePair::Two;
+    const auto max = [](Two a, Two b) { return a < b ? b : a; };  // std::max lane by lane
+    Cascades joined(first.filters_, second.filters_);
+    Cascades filters = joined;  // a copy whose address is never taken, to stay in registers
+    Two sum = {first.power_.sum, second.power_.sum};
+    Two peak = {first.power_.peak, second.power_.peak};
+    Two followed = {first.power_.followed, second.power_.followed};
+    Two removed_peak = {first.power_.removed_peak, second.power_.removed_peak};
+    Two newer_input = {first.power_.inputs[0], second.power_.inputs[0]};
+    Two older_input = {first.power_.inputs[1], second.power_.inputs[1]};
+    const Two decay = {first.power_peak_decay_, second.power_peak_decay_};
+    const Two window = {static_cast<double>(first.power_window_), static_cast<double>(second.power_window_)};
+    const Two zero = {0, 0};
     for (std::size_t i = 0; i < first_stretch.count; ++i) {
-        first.filter_step(first_filters, first_power, first_stretch, i);
-        second.filter_step(second_filters, second_power, second_stretch, i);
+        // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
+        const auto input = [](float sample) {
+            return std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
+        };
+        const double first_x = input(first_stretch.samples[i * first_stretch.stride]);
+        const double second_x = input(second_stretch.samples[i * second_stretch.stride]);
+        const FilterCascadePair::Output out = filters.process(first_x, second_x);
+        const Two x = {first_x, second_x};
+        first_stretch.flat[i] = out.flat[0], second_stretch.flat[i] = out.flat[1];
+        first_stretch.lifted[i] = out.lifted[0], second_stretch.lifted[i] = out.lifted[1];
+        const Two gone = {i >= first_stretch.first_leaving ? first_stretch.leaving[i] : 0.0,
+                          i >= second_stretch.first_leaving ? second_stretch.leaving[i] : 0.0};
+        sum = max(zero, sum + (out.flat * out.flat - gone * gone));
+        peak = max(sum, peak * decay);
+        const Two removed = older_input - out.flat;
+        older_input = newer_input;
+        newer_input = x;
+        removed_peak = max(removed * removed * window, removed_peak * decay);
+        const auto fallen = (sum < fallen_power_share * peak) & (removed_peak < foreign_power_share * peak);
+        if ((fallen[0] | fallen[1]) != 0) [[unlikely]] {
+            Two factors = {1, 1};
+            // Lane k's memory follows as one meter's does (indices known, so that nothing of the
+            // pairs needs to go to memory).
+            const auto follow = [&](auto lane) {
+                constexpr int k = lane;
+                if (fallen[k] == 0) {
+                    followed[k] = 0;
+                    return;
+                }
+                const double before = followed[k] > 0 ? followed[k] : peak[k];
+                if (sum[k] < before) {
+                    factors[k] = std::sqrt(sum[k] / before);
+                    followed[k] = sum[k];
+                }
+            };
+            follow(std::integral_constant<int, 0>());
+            follow(std::integral_constant<int, 1>());
+            filters.scale_hum_memory(factors);
+        } else {
+            followed = zero;
+        }
     }
-    first.filters_ = first_filters, second.filters_ = second_filters;
-    first.power_ = first_power, second.power_ = second_power;
+    joined = filters;
+    joined.split(first.filters_, second.filters_);
+    PulseMeter* meters[] = {&first, &second};
+    for (int k = 0; k < 2; ++k) {
+        PowerWatch& power = meters[k]->power_;
+        power.sum = sum[k], power.peak = peak[k], power.followed = followed[k], power.removed_peak = removed_peak[k];
+        power.inputs = {newer_input[k], older_input[k]};
+    }
 }
 
 void PulseMeter::filter(const FilterStretch& stretch) { filter_loop<false>(stretch); }
@@ -310,7 +395,7 @@ void PulseMeter::filter(const FilterStretch& stretch) { filter_loop<false>(stret
 void PulseMeter::filter(PulseMeter& first, const FilterStretch& first_stretch, PulseMeter& second,
                         const FilterStretch& second_stretch)
 {
-    filter_loop<false>(first, first_stretch, second, second_stretch);
+    filter_loop<FilterCascadesApart, false>(first, first_stretch, second, second_stretch);
 }
 
 #if TURBOTAPE_SCAN_AVX2
@@ -324,7 +409,21 @@ __attribute__((target("avx2"))) void PulseMeter::filter_avx2(const FilterStretch
 __attribute__((target("avx2"))) void PulseMeter::filter_avx2(PulseMeter& first, const FilterStretch& first_stretch,
                                                               PulseMeter& second, const FilterStretch& second_stretch)
 {
-    filter_loop<true>(first, first_stretch, second, second_stretch);
+    filter_loop<FilterCascadesApart, true>(first, first_stretch, second, second_stretch);
+}
+
+// Two meters' filters in one loop where the eight lanes of both cascades fit one register. The
+// processors with these vectors have fused multiply-adds too, which round once where the other
+// loops round twice: they are kept out.
+#if defined(__clang__)
+__attribute__((target("avx512f,no-fma")))
+#else
+__attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
+void PulseMeter::filter_avx512(PulseMeter& first, const FilterStretch& first_stretch, PulseMeter& second,
+                               const FilterStretch& second_stretch)
+{
+    filter_loop<FilterCascadePair, true>(first, first_stretch, second, second_stretch);
 }
 #endif
 
@@ -384,7 +483,8 @@ void PulseMeter::measure_frames(std::span<const Channel> meters, std::span<const
                 PulseMeter& second = *meters[k + 1].meter;
                 const FilterStretch second_stretch = second.begin_stretch(samples + meters[k + 1].channel, n, channels);
 #if TURBOTAPE_SCAN_AVX2
-                if (first.has_avx2_) filter_avx2(first, first_stretch, second, second_stretch);
+                if (first.has_avx512_) filter_avx512(first, first_stretch, second, second_stretch);
+                else if (first.has_avx2_) filter_avx2(first, first_stretch, second, second_stretch);
                 else
 #endif
                     filter(first, first_stretch, second, second_stretch);

@@ -165,7 +165,7 @@ private:
     void filter_loop(const FilterStretch& stretch);
     void filter(const FilterStretch& stretch);
     // Two meters' stretches (of the same count) in one loop.
-    template <bool>
+    template <class Cascades, bool>
     static void filter_loop(PulseMeter& first, const FilterStretch& first_stretch, PulseMeter& second,
                             const FilterStretch& second_stretch);
     static void filter(PulseMeter& first, const FilterStretch& first_stretch, PulseMeter& second,
@@ -174,6 +174,8 @@ private:
     void filter_avx2(const FilterStretch& stretch);
     static void filter_avx2(PulseMeter& first, const FilterStretch& first_stretch, PulseMeter& second,
                             const FilterStretch& second_stretch);
+    static void filter_avx512(PulseMeter& first, const FilterStretch& first_stretch, PulseMeter& second,
+                              const FilterStretch& second_stretch);
 #endif
     // Runs the triggers over the buffered signals up to time end (exclusive), then drops what
     // no repair reaches back to any more.
@@ -217,6 +219,7 @@ private:
     bool measures_flat_, measures_lifted_;
 #if TURBOTAPE_SCAN_AVX2
     bool has_avx2_ = __builtin_cpu_supports("avx2");  // asked once for each meter
+    bool has_avx512_ = __builtin_cpu_supports("avx512f");
 #endif
     Trigger flat_, lifted_;
     DropoutWatch dropout_;

@@ -259,6 +259,61 @@ TEST(PulseMeter, TheLevelFollowsAFallWithinAPulseOrTwo)
     EXPECT_NEAR(repairs.longest_dropout_seconds, static_cast<double>(quiet.size()) / rate, 0.002);
 }
 
+// Meters measuring their channels of the same frames together (two at a time through the
+// filters, and one left over) report what each one alone reports, pulse for pulse: a fall of the
+// level that the hum filter's memory follows in one channel and not in the other, bad samples and
+// a click in one only.
+TEST(PulseMeter, MetersTogetherMeasureAsEachAlone)
+{
+    const double rate = 48000;
+    const std::vector<float> loud = pulse_train(rate, 300, 0.5), quiet = pulse_train(rate, 37, 0.005);
+    std::vector<std::vector<float>> channels(3);
+    channels[0] = loud;
+    channels[0].insert(channels[0].end(), quiet.begin(), quiet.end());
+    channels[0].insert(channels[0].end(), loud.begin(), loud.end());
+    // After the fall: the peaks of power they leave would hide it.
+    const std::size_t length = channels[0].size();
+    channels[0][length - 5000] = NAN;
+    channels[0][length - 4000] = -INFINITY;
+    channels[0][length - 3000] = 1e30f;
+    channels[0][length - 8000] += 0.9f;
+    std::uint32_t seed = 1;
+    for (std::size_t c = 1; c < 3; ++c) {
+        channels[c] = pulse_train(rate, 1000, 0.1 * static_cast<double>(c));
+        channels[c].resize(length);
+        for (float& x : channels[c])
+            x += 0.02f * (static_cast<float>((seed = seed * 1664525 + 1013904223) >> 8) / 16777216.0f - 0.5f);
+    }
+    std::vector<float> frames;
+    for (std::size_t i = 0; i < length; ++i)
+        for (const auto& channel : channels) frames.push_back(channel[i]);
+
+    const scan::ClickBridge clicks(rate);
+    std::vector<scan::PulseMeter> together, alone;
+    for (int c = 0; c < 3; ++c) together.emplace_back(rate, clicks), alone.emplace_back(rate, clicks);
+    Recorder together_pulses[3], alone_pulses[3];
+    std::vector<scan::PulseMeter::Channel> meters;
+    for (std::size_t c = 0; c < 3; ++c) meters.push_back({&together[c], c, &together_pulses[c]});
+    for (std::size_t at = 0; at < length; at += 777) {
+        const auto block = std::span<const float>(frames).subspan(3 * at, 3 * std::min<std::size_t>(777, length - at));
+        scan::PulseMeter::measure_frames(meters, block, 3);
+        for (std::size_t c = 0; c < 3; ++c) alone[c].measure_frames(block, 3, c, alone_pulses[c]);
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        together[c].finish(together_pulses[c]);
+        alone[c].finish(alone_pulses[c]);
+        ASSERT_GT(alone_pulses[c].lengths[0][0].size(), 600u);
+        for (int e = 0; e < 2; ++e)
+            for (int p = 0; p < 2; ++p) EXPECT_EQ(together_pulses[c].lengths[e][p], alone_pulses[c].lengths[e][p]);
+        EXPECT_EQ(together[c].repairs().clicks, alone[c].repairs().clicks);
+        EXPECT_EQ(together[c].repairs().dropout_seconds, alone[c].repairs().dropout_seconds);
+    }
+    EXPECT_GE(alone[0].repairs().clicks, 1u);
+    EXPECT_GE(alone[0].repairs().dropouts, 1u);
+    EXPECT_EQ(alone[1].repairs().dropouts, 0u);
+}
+
 }  // namespace
 
 namespace {
