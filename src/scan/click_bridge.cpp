@@ -103,6 +103,12 @@ void ClickBridge::watch(const std::vector<double>& flat, std::int64_t buffer_sta
     // back_reach_ samples earlier. Only a group that holds a sample above that mark, or follows
     // one, is looked at sample by sample.
     auto i = static_cast<std::size_t>(first_time - buffer_start);
+    // The watch below the band in locals, kept in registers from box to box (the members would go
+    // back to memory around every call that may come): its filter's recursion bounds the loop.
+    Biquad low_watch = low_watch_;
+    double low_sum = low_sum_, low_level = low_level_;
+    std::size_t low_count = low_count_;
+    bool low_suspicious = low_suspicious_;
     while (i < flat.size()) {
         // Times begin a few samples before zero (the filters' delay), so the remainder is taken
         // as a non-negative one.
@@ -120,28 +126,28 @@ void ClickBridge::watch(const std::vector<double>& flat, std::int64_t buffer_sta
             const bool quiet_below = past_low_levels_[next_level_] < low_quiet_share * level;
             for (std::size_t k = 0; k < n;) {
                 // The rest of the box under way, or as much of it as this group holds.
-                const std::size_t m = std::min(low_step_ - low_count_, n - k);
-                double sum = low_sum_;
+                const std::size_t m = std::min(low_step_ - low_count, n - k);
+                double sum = low_sum;
                 for (std::size_t j = 0; j < m; ++j) sum += y[k + j];
                 k += m;
-                low_count_ += m;
-                if (low_count_ < low_step_) {
-                    low_sum_ = sum;
+                low_count += m;
+                if (low_count < low_step_) {
+                    low_sum = sum;
                     continue;
                 }
-                const double low = std::fabs(low_watch_.process(sum / static_cast<double>(low_step_)));
-                low_sum_ = 0;
-                low_count_ = 0;
-                low_level_ = std::max(low_level_ * low_decay_, low);
-                if (!low_suspicious_ && low > low_mark && quiet_below) [[unlikely]] {
-                    low_suspicious_ = true;
+                const double low = std::fabs(low_watch.process(sum / static_cast<double>(low_step_)));
+                low_sum = 0;
+                low_count = 0;
+                low_level = std::max(low_level * low_decay_, low);
+                if (!low_suspicious && low > low_mark && quiet_below) [[unlikely]] {
+                    low_suspicious = true;
                     const std::int64_t time = buffer_start + static_cast<std::int64_t>(i + k - 1);
                     if (suspects_.empty() || time - suspects_.back().time > static_cast<std::int64_t>(back_reach_))
                         suspects_.push_back({time, level, true});
                     else
                         suspects_.back().low = true;
-                } else if (low_suspicious_ && low < calm_share * low_mark) {
-                    low_suspicious_ = false;
+                } else if (low_suspicious && low < calm_share * low_mark) {
+                    low_suspicious = false;
                 }
             }
         }
@@ -200,11 +206,15 @@ void ClickBridge::watch(const std::vector<double>& flat, std::int64_t buffer_sta
             level_ = std::max(level_ * group_decay_, group_peak_);
             group_peak_ = 0;
             past_levels_[next_level_] = level_;
-            past_low_levels_[next_level_] = low_level_;
+            past_low_levels_[next_level_] = low_level;
             next_level_ = next_level_ + 1 == past_levels_.size() ? 0 : next_level_ + 1;
         }
         i += n;
     }
+    low_watch_ = low_watch;
+    low_sum_ = low_sum, low_level_ = low_level;
+    low_count_ = low_count;
+    low_suspicious_ = low_suspicious;
 }
 
 void ClickBridge::repair(std::vector<double>& flat, std::vector<double>& lifted, std::int64_t buffer_start,
