@@ -1,7 +1,11 @@
 #include "scan/pulse_meter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#if TURBOTAPE_SCAN_AVX2
+#include <immintrin.h>
+#endif
 
 #include "turbotape/format/tap.hpp"
 
@@ -24,6 +28,45 @@ constexpr double reference_rates[2] = {reference_fall, reference_rise};
 // trigger may or may not have flipped where the signal left the band or passed the threshold.
 constexpr double signs_seen[2] = {1.0, -1.0};
 
+// The loudest level the decay powers reach down from (a clamped sample through the filters stays
+// far below it); a louder one takes the trigger's slower path.
+constexpr double loudest_level = 64;
+// The decay powers stop here: the relative error of a level from them (the rounding of one product
+// per sample against one product) stays far below powers_error.
+constexpr std::size_t most_decay_powers = 4096;
+// Bounds the relative difference between a threshold from the decay powers and the one the
+// sample-by-sample product gives.
+constexpr double powers_error = 1e-12;
+
+#if TURBOTAPE_SCAN_AVX2
+// The largest of four.
+__attribute__((target("avx2"))) inline double largest(__m256d v)
+{
+    const __m128d halves = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_max_sd(halves, _mm_unpackhi_pd(halves, halves)));
+}
+
+// Of four samples, a bit for each where cross() has something to do, or may have: x and previous
+// are the samples and the ones before, seen their sign, threshold each one's (to within powers_error).
+__attribute__((target("avx2"))) inline unsigned wanted(__m256d x, __m256d previous, __m256d seen, __m256d threshold)
+{
+    const __m256d x_seen = _mm256_mul_pd(x, seen), previous_seen = _mm256_mul_pd(previous, seen);
+    const __m256d negative = _mm256_sub_pd(_mm256_setzero_pd(), threshold);
+    const __m256d left = _mm256_and_pd(_mm256_cmp_pd(previous_seen, negative, _CMP_LT_OQ),
+                                       _mm256_cmp_pd(x_seen, negative, _CMP_GE_OQ));
+    const __m256d passed = _mm256_cmp_pd(x_seen, threshold, _CMP_GT_OQ);
+    // Too close to the threshold to tell: either magnitude within the rounding error of it.
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m256d low = _mm256_mul_pd(threshold, _mm256_set1_pd(1 - powers_error));
+    const __m256d high = _mm256_mul_pd(threshold, _mm256_set1_pd(1 + powers_error));
+    const __m256d x_size = _mm256_and_pd(x, magnitude), previous_size = _mm256_and_pd(previous, magnitude);
+    const __m256d close = _mm256_or_pd(
+        _mm256_and_pd(_mm256_cmp_pd(x_size, low, _CMP_GE_OQ), _mm256_cmp_pd(x_size, high, _CMP_LE_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(previous_size, low, _CMP_GE_OQ), _mm256_cmp_pd(previous_size, high, _CMP_LE_OQ)));
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(left, passed), close)));
+}
+#endif
+
 }  // namespace
 
 PulseMeter::PulseMeter(double sample_rate, std::optional<Equalization> only)
@@ -39,6 +82,7 @@ PulseMeter::PulseMeter(double sample_rate, const ClickBridge& clicks, std::optio
       sample_rate_(sample_rate),
       cycles_per_sample_(format::tap::pal_clock / sample_rate),
       level_decay_(std::exp(-1 / (level_time_constant * sample_rate))),
+      decay_powers_(1, 1.0),
       measures_flat_(only != Equalization::treble_boost),
       measures_lifted_(only != Equalization::flat),
       flat_signal_(1, 0.0)  // the flat signal runs one sample ahead of the lifted one
@@ -48,6 +92,13 @@ PulseMeter::PulseMeter(double sample_rate, const ClickBridge& clicks, std::optio
     const std::size_t most = clicks_.holdback() + (stretches_dropped + 2) * stretch_samples;
     flat_signal_.reserve(most);
     lifted_signal_.reserve(most);
+    // In long double, so that each power lies within a rounding or two of the exact one.
+    long double power = 1;
+    while (decay_powers_.size() < most_decay_powers &&
+           (decay_powers_.size() < 32 || loudest_level * decay_powers_.back() >= silence_level / 2)) {
+        power *= level_decay_;
+        decay_powers_.push_back(static_cast<double>(power));
+    }
 }
 
 inline void PulseMeter::flip(Trigger& trigger, EdgeTracker& edge, double band_entered, Equalization equalization,
@@ -154,7 +205,7 @@ void PulseMeter::hidden_cycles(Trigger& t, Equalization equalization, const doub
 }
 
 template <bool watches_dropouts>
-void PulseMeter::cross(Trigger& t, Equalization equalization, const double* signal, double x_seen,
+[[gnu::always_inline]] inline void PulseMeter::cross(Trigger& t, Equalization equalization, const double* signal, double x_seen,
                        double previous_seen, double threshold, double now, PulseSink& sink)
 {
     EdgeTracker& edge = t.edges[t.high ? 1 : 0];
@@ -182,22 +233,19 @@ void PulseMeter::cross(Trigger& t, Equalization equalization, const double* sign
 }
 
 template <bool watches_dropouts>
-void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t count, double first,
-                         Equalization equalization, PulseSink& sink)
+void PulseMeter::trigger_samples(Trigger& t, const double* signal, const double* buffer, std::size_t begin,
+                                 std::size_t end, double first, Equalization equalization, PulseSink& sink)
 {
-    const double* buffer = signal - (static_cast<std::int64_t>(first) - buffer_start_);
-    // A local copy: the sink may be called at any sample, and members would have to go back to
-    // memory around every possible call. What every sample changes stays in registers; the rest
-    // of the trigger is needed only where the signal leaves the band or crosses it.
-    Trigger t = trigger;
+    // What every sample changes stays in registers; the rest of the trigger is needed only where
+    // the signal leaves the band or crosses it.
     double level = t.level, peak = t.half_cycle_peak, previous = t.previous;
     // Seen with its sign turned while the trigger is high, the signal does the same in both
     // directions: it leaves the band around zero from below and flips the trigger above it. One
     // path for both keeps the branches few; turning a sign is exact, so every time comes out the same.
     double sign = signs_seen[t.high];
     const double decay = level_decay_;
-    double now = first;
-    for (std::size_t i = 0; i < count; ++i) {
+    double now = first + static_cast<double>(begin);
+    for (std::size_t i = begin; i < end; ++i) {
         const double x = signal[i];
         peak = std::max(peak, std::fabs(x));
         level *= decay;
@@ -219,6 +267,129 @@ void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t cou
     t.level = level;
     t.half_cycle_peak = peak;
     t.previous = previous;
+}
+
+#if TURBOTAPE_SCAN_AVX2
+// Looks at eight samples at a time for the next one where cross() has something to do, and goes
+// there directly: the branch per sample, which noise and the pulses' lengths make a guess, becomes
+// one per crossing. The level over a block comes from the decay powers, the level at the last
+// crossing times a power, in place of one product per sample; the thresholds from it differ
+// from the sample-by-sample ones by a rounding error at most (powers_error), so every sample that
+// lies that close to one is handed to cross() too, with the threshold and the level worked out
+// sample by sample as trigger_samples() has them. The pulses come out the same to the bit.
+template <bool watches_dropouts>
+__attribute__((target("avx2"))) std::size_t PulseMeter::trigger_avx2(Trigger& t, const double* signal,
+                                                                      const double* buffer, std::size_t count,
+                                                                      double first, Equalization equalization,
+                                                                      PulseSink& sink)
+{
+    constexpr std::size_t block = 8;
+    if (count <= block) return 0;
+    // The first sample's previous one is the trigger's, not the stretch's.
+    trigger_samples<watches_dropouts>(t, signal, buffer, 0, 1, first, equalization, sink);
+    const double* powers = decay_powers_.data();
+    const std::size_t power_count = decay_powers_.size();
+    const double decay = level_decay_;
+    // The level after sample set, which the thresholds of a block take from the powers, and the
+    // level at the sample before the block, sample by sample.
+    double level_set = t.level, level = t.level;
+    std::size_t set = 0;
+    double peak = t.half_cycle_peak;
+    double sign = signs_seen[t.high];
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m256d silence = _mm256_set1_pd(silence_level);
+    const __m256d lanes_low = _mm256_setr_pd(0, 1, 2, 3), lanes_high = _mm256_setr_pd(4, 5, 6, 7);
+    __m256d block_peak = _mm256_setzero_pd();  // over the blocks passed since the last crossing
+    std::size_t i = 1;
+    while (i + block <= count) {
+        const std::size_t since = i - set;
+        if (since + block > power_count) [[unlikely]] {
+            // Beyond the powers the level lies below silence_level (unless it started louder than
+            // loudest_level): then it no longer counts anywhere, the threshold is silence_level and
+            // the next flip takes the half cycle's peak, just as with a level of 0.
+            if (level_set * powers[since - 1] * (1 + powers_error) < silence_level) {
+                level_set = level = 0;
+                set = i - 1;
+            } else {
+                t.level = level;
+                t.half_cycle_peak = std::max(peak, largest(block_peak));
+                t.previous = signal[i - 1];
+                trigger_samples<watches_dropouts>(t, signal, buffer, i, i + 1, first, equalization, sink);
+                level_set = level = t.level;
+                set = i;
+                peak = t.half_cycle_peak;
+                block_peak = _mm256_setzero_pd();
+                sign = signs_seen[t.high];
+                ++i;
+            }
+            continue;
+        }
+        // The product sample by sample: cross() needs it at the sample it is given, and the next
+        // block starts from it. Not a branch: the chain is short and leaves the blocks' tests alone.
+        std::array<double, block> levels;
+        for (double& l : levels) l = level *= decay;
+        const __m256d scale = _mm256_set1_pd(hysteresis_per_level * level_set);
+        const __m256d threshold_low = _mm256_max_pd(_mm256_mul_pd(scale, _mm256_loadu_pd(powers + since)), silence);
+        const __m256d threshold_high =
+            _mm256_max_pd(_mm256_mul_pd(scale, _mm256_loadu_pd(powers + since + 4)), silence);
+        const __m256d seen = _mm256_set1_pd(sign);
+        const __m256d x_low = _mm256_loadu_pd(signal + i), x_high = _mm256_loadu_pd(signal + i + 4);
+        const __m256d previous_low = _mm256_loadu_pd(signal + i - 1),
+                      previous_high = _mm256_loadu_pd(signal + i + 3);
+        const unsigned wanted_mask = wanted(x_low, previous_low, seen, threshold_low) |
+                                     wanted(x_high, previous_high, seen, threshold_high) << 4;
+        const __m256d size_low = _mm256_and_pd(x_low, magnitude), size_high = _mm256_and_pd(x_high, magnitude);
+        if (wanted_mask == 0) {
+            block_peak = _mm256_max_pd(block_peak, _mm256_max_pd(size_low, size_high));
+            i += block;
+            continue;
+        }
+        const auto lane = static_cast<unsigned>(std::countr_zero(wanted_mask));
+        // The half cycle's peak up to that sample.
+        const __m256d last = _mm256_set1_pd(lane);
+        const __m256d sizes = _mm256_max_pd(_mm256_and_pd(size_low, _mm256_cmp_pd(lanes_low, last, _CMP_LE_OQ)),
+                                      _mm256_and_pd(size_high, _mm256_cmp_pd(lanes_high, last, _CMP_LE_OQ)));
+        peak = std::max(peak, largest(_mm256_max_pd(sizes, block_peak)));
+        block_peak = _mm256_setzero_pd();
+        const std::size_t at = i + lane;
+        t.level = levels[lane];
+        t.half_cycle_peak = peak;
+        const bool was_high = t.high;
+        cross<watches_dropouts>(t, equalization, buffer, sign * signal[at], sign * signal[at - 1],
+                                std::max(hysteresis_per_level * levels[lane], silence_level),
+                                first + static_cast<double>(at), sink);
+        // A flip takes the larger of level and peak: where the level from the powers shows which,
+        // the next block need not wait for the product.
+        if (__builtin_expect(t.high != was_high && level_set * powers[since + lane] * (1 + powers_error) < peak, 1))
+            level = peak;
+        else
+            level = t.level;
+        level_set = level;
+        set = at;
+        peak = t.half_cycle_peak;
+        sign = signs_seen[t.high];
+        i = at + 1;
+    }
+    t.level = level;
+    t.half_cycle_peak = std::max(peak, largest(block_peak));
+    t.previous = signal[i - 1];
+    return i;
+}
+#endif
+
+template <bool watches_dropouts>
+void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t count, double first,
+                         Equalization equalization, PulseSink& sink)
+{
+    const double* buffer = signal - (static_cast<std::int64_t>(first) - buffer_start_);
+    // A local copy: the sink may be called at any sample, and members would have to go back to
+    // memory around every possible call.
+    Trigger t = trigger;
+    std::size_t done = 0;
+#if TURBOTAPE_SCAN_AVX2
+    if (has_avx2_) done = trigger_avx2<watches_dropouts>(t, signal, buffer, count, first, equalization, sink);
+#endif
+    trigger_samples<watches_dropouts>(t, signal, buffer, done, count, first, equalization, sink);
     trigger = t;
 }
 

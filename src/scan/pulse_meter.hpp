@@ -155,6 +155,18 @@ private:
     template <bool watches_dropouts>
     void trigger(Trigger& trigger, const double* signal, std::size_t count, double first, Equalization equalization,
                  PulseSink& sink);
+    // The same over the stretch's samples begin to end, one sample at a time (buffer: the chain's
+    // signal from buffer_start_ on).
+    template <bool watches_dropouts>
+    void trigger_samples(Trigger& t, const double* signal, const double* buffer, std::size_t begin, std::size_t end,
+                         double first, Equalization equalization, PulseSink& sink);
+#if TURBOTAPE_SCAN_AVX2
+    // The same from the stretch's first sample on, jumping from crossing to crossing over blocks of
+    // samples; returns where it stopped, a few samples before the end at most.
+    template <bool watches_dropouts>
+    std::size_t trigger_avx2(Trigger& t, const double* signal, const double* buffer, std::size_t count, double first,
+                             Equalization equalization, PulseSink& sink);
+#endif
     // Where the chain's sample at time now (in samples) leaves the band around zero or passes the
     // threshold: x_seen and previous_seen are it and the sample before, seen as the trigger sees them.
     template <bool watches_dropouts>
@@ -186,6 +198,9 @@ private:
     double sample_rate_;
     double cycles_per_sample_;
     double level_decay_;  // per-sample factor of the level's decay
+    // level_decay_ to the powers 0, 1, ... as far as a level falls below silence_level from the
+    // loudest a signal gets: the level a number of samples after it was set, to within rounding.
+    std::vector<double> decay_powers_;
     std::uint64_t sample_index_ = 0;
     bool measures_flat_, measures_lifted_;
 #if TURBOTAPE_SCAN_AVX2
