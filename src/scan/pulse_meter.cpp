@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 #if TURBOTAPE_SCAN_AVX2
 #include <immintrin.h>
 #endif
@@ -34,11 +35,12 @@ constexpr double loudest_level = 64;
 // The decay powers stop here: the relative error of a level from them (the rounding of one product
 // per sample against one product) stays far below powers_error.
 constexpr std::size_t most_decay_powers = 4096;
+
+#if TURBOTAPE_SCAN_AVX2
 // Bounds the relative difference between a threshold from the decay powers and the one the
 // sample-by-sample product gives.
 constexpr double powers_error = 1e-12;
 
-#if TURBOTAPE_SCAN_AVX2
 // The largest of four.
 __attribute__((target("avx2"))) inline double largest(__m256d v)
 {
@@ -46,11 +48,19 @@ __attribute__((target("avx2"))) inline double largest(__m256d v)
     return _mm_cvtsd_f64(_mm_max_sd(halves, _mm_unpackhi_pd(halves, halves)));
 }
 
+// Each of four the largest of it and those before it.
+__attribute__((target("avx2"))) inline __m256d running_largest(__m256d v)
+{
+    v = _mm256_max_pd(v, _mm256_permute4x64_pd(v, 0x90));     // with the one before
+    return _mm256_max_pd(v, _mm256_permute4x64_pd(v, 0x40));  // with the two before that
+}
+
 // Of four samples, a bit for each where cross() has something to do, or may have: x and previous
-// are the samples and the ones before, seen their sign, threshold each one's (to within powers_error).
+// are the samples and the ones before, seen the sign bit that turns them as the trigger sees them
+// (the same as a product with -1 or 1), threshold each one's (to within powers_error).
 __attribute__((target("avx2"))) inline unsigned wanted(__m256d x, __m256d previous, __m256d seen, __m256d threshold)
 {
-    const __m256d x_seen = _mm256_mul_pd(x, seen), previous_seen = _mm256_mul_pd(previous, seen);
+    const __m256d x_seen = _mm256_xor_pd(x, seen), previous_seen = _mm256_xor_pd(previous, seen);
     const __m256d negative = _mm256_sub_pd(_mm256_setzero_pd(), threshold);
     const __m256d left = _mm256_and_pd(_mm256_cmp_pd(previous_seen, negative, _CMP_LT_OQ),
                                        _mm256_cmp_pd(x_seen, negative, _CMP_GE_OQ));
@@ -115,7 +125,7 @@ inline void PulseMeter::flip(Trigger& trigger, EdgeTracker& edge, double band_en
     edge.confirmed = crossing;
 }
 
-void PulseMeter::watch_dropout(double peak, double now)
+inline void PulseMeter::watch_dropout(double peak, double now)
 {
     DropoutWatch& d = dropout_;
     const double gap = d.last_flip >= 0 ? now - d.last_flip : 0;
@@ -226,6 +236,7 @@ template <bool watches_dropouts>
             [[unlikely]] hidden_cycles(t, equalization, signal, t.last_flip, entered, sink);
         flip(t, edge, entered, equalization, t.high ? Polarity::inverted : Polarity::normal, sink);
         t.high = !t.high;
+        ++t.flips;
         t.flip_before = t.last_flip;
         t.last_flip = entered;
         if constexpr (watches_dropouts) watch_dropout(peak, entered);
@@ -277,103 +288,157 @@ void PulseMeter::trigger_samples(Trigger& t, const double* signal, const double*
 // from the sample-by-sample ones by a rounding error at most (powers_error), so every sample that
 // lies that close to one is handed to cross() too, with the threshold and the level worked out
 // sample by sample as trigger_samples() has them. The pulses come out the same to the bit.
-template <bool watches_dropouts>
-__attribute__((target("avx2"))) std::size_t PulseMeter::trigger_avx2(Trigger& t, const double* signal,
-                                                                      const double* buffer, std::size_t count,
-                                                                      double first, Equalization equalization,
-                                                                      PulseSink& sink)
+// Each crossing waits for the one before (its peak sets the thresholds after it): the two chains'
+// triggers take turns, so that the processor works on one while the other waits.
+__attribute__((target("avx2"))) void PulseMeter::trigger_avx2(const double* flat, const double* lifted,
+                                                               std::size_t count, double first, PulseSink& sink)
 {
     constexpr std::size_t block = 8;
-    if (count <= block) return 0;
-    // The first sample's previous one is the trigger's, not the stretch's.
-    trigger_samples<watches_dropouts>(t, signal, buffer, 0, 1, first, equalization, sink);
     const double* powers = decay_powers_.data();
     const std::size_t power_count = decay_powers_.size();
     const double decay = level_decay_;
-    // The level after sample set, which the thresholds of a block take from the powers, and the
-    // level at the sample before the block, sample by sample.
-    double level_set = t.level, level = t.level;
-    std::size_t set = 0;
-    double peak = t.half_cycle_peak;
-    double sign = signs_seen[t.high];
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
     const __m256d silence = _mm256_set1_pd(silence_level);
-    const __m256d lanes_low = _mm256_setr_pd(0, 1, 2, 3), lanes_high = _mm256_setr_pd(4, 5, 6, 7);
-    __m256d block_peak = _mm256_setzero_pd();  // over the blocks passed since the last crossing
-    std::size_t i = 1;
-    while (i + block <= count) {
-        const std::size_t since = i - set;
+    const __m256d hysteresis = _mm256_set1_pd(hysteresis_per_level);
+    // One chain's trigger between blocks (from sample i on).
+    struct Chain {
+        Trigger& t;
+        const double* signal;
+        const double* buffer;
+        Equalization equalization;
+        // The level after sample set, which the thresholds of a block take from the powers, and
+        // the level at the sample before the block, sample by sample.
+        double level_set, level;
+        std::size_t set;
+        double peak, sign;
+        __m256d block_peak;  // over the blocks passed since the last crossing
+        std::size_t i;
+    };
+    auto start = [&](Trigger& t, const double* signal, Equalization equalization, auto watches)
+                     __attribute__((target("avx2"))) {
+        const double* buffer = signal - (static_cast<std::int64_t>(first) - buffer_start_);
+        // The first sample's previous one is the trigger's, not the stretch's.
+        trigger_samples<decltype(watches)::value>(t, signal, buffer, 0, 1, first, equalization, sink);
+        return Chain{t, signal, buffer, equalization, t.level, t.level, 0, t.half_cycle_peak, signs_seen[t.high],
+                     _mm256_setzero_pd(), 1};
+    };
+    // The next block of the chain's samples: passed, or gone through up to the first sample where
+    // cross() is needed.
+    auto step = [&](Chain& c, auto watches) __attribute__((target("avx2"))) {
+        constexpr bool watches_dropouts = decltype(watches)::value;
+        const std::size_t since = c.i - c.set;
         if (since + block > power_count) [[unlikely]] {
             // Beyond the powers the level lies below silence_level (unless it started louder than
             // loudest_level): then it no longer counts anywhere, the threshold is silence_level and
             // the next flip takes the half cycle's peak, just as with a level of 0.
-            if (level_set * powers[since - 1] * (1 + powers_error) < silence_level) {
-                level_set = level = 0;
-                set = i - 1;
+            if (c.level_set * powers[since - 1] * (1 + powers_error) < silence_level) {
+                c.level_set = c.level = 0;
+                c.set = c.i - 1;
             } else {
-                t.level = level;
-                t.half_cycle_peak = std::max(peak, largest(block_peak));
-                t.previous = signal[i - 1];
-                trigger_samples<watches_dropouts>(t, signal, buffer, i, i + 1, first, equalization, sink);
-                level_set = level = t.level;
-                set = i;
-                peak = t.half_cycle_peak;
-                block_peak = _mm256_setzero_pd();
-                sign = signs_seen[t.high];
-                ++i;
+                c.t.level = c.level;
+                c.t.half_cycle_peak = std::max(c.peak, largest(c.block_peak));
+                c.t.previous = c.signal[c.i - 1];
+                trigger_samples<watches_dropouts>(c.t, c.signal, c.buffer, c.i, c.i + 1, first, c.equalization, sink);
+                c.level_set = c.level = c.t.level;
+                c.set = c.i;
+                c.peak = c.t.half_cycle_peak;
+                c.block_peak = _mm256_setzero_pd();
+                c.sign = signs_seen[c.t.high];
+                ++c.i;
             }
-            continue;
+            return;
         }
         // The product sample by sample: cross() needs it at the sample it is given, and the next
         // block starts from it. Not a branch: the chain is short and leaves the blocks' tests alone.
         std::array<double, block> levels;
-        for (double& l : levels) l = level *= decay;
-        const __m256d scale = _mm256_set1_pd(hysteresis_per_level * level_set);
-        const __m256d threshold_low = _mm256_max_pd(_mm256_mul_pd(scale, _mm256_loadu_pd(powers + since)), silence);
-        const __m256d threshold_high =
-            _mm256_max_pd(_mm256_mul_pd(scale, _mm256_loadu_pd(powers + since + 4)), silence);
-        const __m256d seen = _mm256_set1_pd(sign);
-        const __m256d x_low = _mm256_loadu_pd(signal + i), x_high = _mm256_loadu_pd(signal + i + 4);
-        const __m256d previous_low = _mm256_loadu_pd(signal + i - 1),
-                      previous_high = _mm256_loadu_pd(signal + i + 3);
-        const unsigned wanted_mask = wanted(x_low, previous_low, seen, threshold_low) |
-                                     wanted(x_high, previous_high, seen, threshold_high) << 4;
+        for (double& l : levels) l = c.level *= decay;
+        const double* x = c.signal + c.i;
+        // The hysteresis times the powers first: that product need not wait for the level.
+        const __m256d level_set = _mm256_set1_pd(c.level_set);
+        const __m256d threshold_low = _mm256_max_pd(
+            _mm256_mul_pd(level_set, _mm256_mul_pd(hysteresis, _mm256_loadu_pd(powers + since))), silence);
+        const __m256d threshold_high = _mm256_max_pd(
+            _mm256_mul_pd(level_set, _mm256_mul_pd(hysteresis, _mm256_loadu_pd(powers + since + 4))), silence);
+        const __m256d seen = _mm256_and_pd(_mm256_set1_pd(c.sign), _mm256_set1_pd(-0.0));
+        const __m256d x_low = _mm256_loadu_pd(x), x_high = _mm256_loadu_pd(x + 4);
+        const unsigned wanted_mask = wanted(x_low, _mm256_loadu_pd(x - 1), seen, threshold_low) |
+                                     wanted(x_high, _mm256_loadu_pd(x + 3), seen, threshold_high) << 4;
         const __m256d size_low = _mm256_and_pd(x_low, magnitude), size_high = _mm256_and_pd(x_high, magnitude);
         if (wanted_mask == 0) {
-            block_peak = _mm256_max_pd(block_peak, _mm256_max_pd(size_low, size_high));
-            i += block;
-            continue;
+            c.block_peak = _mm256_max_pd(c.block_peak, _mm256_max_pd(size_low, size_high));
+            c.i += block;
+            return;
         }
-        const auto lane = static_cast<unsigned>(std::countr_zero(wanted_mask));
-        // The half cycle's peak up to that sample.
-        const __m256d last = _mm256_set1_pd(lane);
-        const __m256d sizes = _mm256_max_pd(_mm256_and_pd(size_low, _mm256_cmp_pd(lanes_low, last, _CMP_LE_OQ)),
-                                      _mm256_and_pd(size_high, _mm256_cmp_pd(lanes_high, last, _CMP_LE_OQ)));
-        peak = std::max(peak, largest(_mm256_max_pd(sizes, block_peak)));
-        block_peak = _mm256_setzero_pd();
-        const std::size_t at = i + lane;
-        t.level = levels[lane];
-        t.half_cycle_peak = peak;
-        const bool was_high = t.high;
-        cross<watches_dropouts>(t, equalization, buffer, sign * signal[at], sign * signal[at - 1],
-                                std::max(hysteresis_per_level * levels[lane], silence_level),
-                                first + static_cast<double>(at), sink);
-        // A flip takes the larger of level and peak: where the level from the powers shows which,
-        // the next block need not wait for the product.
-        if (__builtin_expect(t.high != was_high && level_set * powers[since + lane] * (1 + powers_error) < peak, 1))
-            level = peak;
-        else
-            level = t.level;
-        level_set = level;
-        set = at;
-        peak = t.half_cycle_peak;
-        sign = signs_seen[t.high];
-        i = at + 1;
+        // The half cycle's peak up to each sample of the block, worked out while the tests are:
+        // the next block's thresholds wait for it.
+        std::array<double, block> peaks;
+        const __m256d peak_before = _mm256_set1_pd(std::max(c.peak, largest(c.block_peak)));
+        const __m256d peaks_low = _mm256_max_pd(running_largest(size_low), peak_before);
+        _mm256_storeu_pd(peaks.data(), peaks_low);
+        _mm256_storeu_pd(peaks.data() + 4,
+                         _mm256_max_pd(running_largest(size_high), _mm256_permute4x64_pd(peaks_low, 0xff)));
+        // The samples for cross() one after the other, until the trigger flips: the sign and the
+        // thresholds of the samples after a flip change, those after anything else do not.
+        for (unsigned remaining = wanted_mask; remaining != 0; remaining &= remaining - 1) {
+            const auto lane = static_cast<unsigned>(std::countr_zero(remaining));
+            const std::size_t at = c.i + lane;
+            Trigger& t = c.t;
+            t.level = levels[lane];
+            t.half_cycle_peak = peaks[lane];
+            const bool was_high = t.high;
+            cross<watches_dropouts>(t, c.equalization, c.buffer, c.sign * c.signal[at], c.sign * c.signal[at - 1],
+                                    std::max(hysteresis_per_level * levels[lane], silence_level),
+                                    first + static_cast<double>(at), sink);
+            if (t.high != was_high) {
+                // A flip takes the larger of level and peak: where the level from the powers shows
+                // which, the next block need not wait for the product.
+                if (__builtin_expect(c.level_set * powers[since + lane] * (1 + powers_error) < peaks[lane], 1))
+                    c.level = peaks[lane];
+                else
+                    c.level = t.level;
+                c.level_set = c.level;
+                c.set = at;
+                c.peak = t.half_cycle_peak;
+                c.block_peak = _mm256_setzero_pd();
+                c.sign = signs_seen[t.high];
+                c.i = at + 1;
+                return;
+            }
+        }
+        // No flip in the block.
+        c.level = levels[block - 1];
+        c.peak = peaks[block - 1];
+        c.block_peak = _mm256_setzero_pd();
+        c.i += block;
+    };
+    auto finish = [&](Chain& c, auto watches) __attribute__((target("avx2"))) {
+        c.t.level = c.level;
+        c.t.half_cycle_peak = std::max(c.peak, largest(c.block_peak));
+        c.t.previous = c.signal[c.i - 1];
+        trigger_samples<decltype(watches)::value>(c.t, c.signal, c.buffer, c.i, count, first, c.equalization, sink);
+    };
+    const std::true_type watching;
+    const std::false_type not_watching;
+    if (flat != nullptr && lifted != nullptr) {
+        Chain f = start(flat_, flat, Equalization::flat, watching);
+        Chain l = start(lifted_, lifted, Equalization::treble_boost, not_watching);
+        while (f.i + block <= count && l.i + block <= count) {
+            step(f, watching);
+            step(l, not_watching);
+        }
+        while (f.i + block <= count) step(f, watching);
+        while (l.i + block <= count) step(l, not_watching);
+        finish(f, watching);
+        finish(l, not_watching);
+    } else if (flat != nullptr) {
+        Chain f = start(flat_, flat, Equalization::flat, watching);
+        while (f.i + block <= count) step(f, watching);
+        finish(f, watching);
+    } else {
+        Chain l = start(lifted_, lifted, Equalization::treble_boost, not_watching);
+        while (l.i + block <= count) step(l, not_watching);
+        finish(l, not_watching);
     }
-    t.level = level;
-    t.half_cycle_peak = std::max(peak, largest(block_peak));
-    t.previous = signal[i - 1];
-    return i;
 }
 #endif
 
@@ -385,11 +450,7 @@ void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t cou
     // A local copy: the sink may be called at any sample, and members would have to go back to
     // memory around every possible call.
     Trigger t = trigger;
-    std::size_t done = 0;
-#if TURBOTAPE_SCAN_AVX2
-    if (has_avx2_) done = trigger_avx2<watches_dropouts>(t, signal, buffer, count, first, equalization, sink);
-#endif
-    trigger_samples<watches_dropouts>(t, signal, buffer, done, count, first, equalization, sink);
+    trigger_samples<watches_dropouts>(t, signal, buffer, 0, count, first, equalization, sink);
     trigger = t;
 }
 
@@ -399,9 +460,28 @@ void PulseMeter::trigger_until(std::int64_t end, PulseSink& sink)
         const auto from = static_cast<std::size_t>(triggered_ - buffer_start_);
         const auto count = static_cast<std::size_t>(end - triggered_);
         const auto first = static_cast<double>(triggered_);
-        if (measures_flat_) trigger<true>(flat_, flat_signal_.data() + from, count, first, Equalization::flat, sink);
-        if (measures_lifted_)
+        bool in_blocks = false;
+#if TURBOTAPE_SCAN_AVX2
+        // Blocks need a few samples: the first sample's previous one is the trigger's.
+        constexpr std::size_t fewest = 16;
+        // Blocks of eight samples pay where the triggers flip once in five samples or less often
+        // (a tape's pulses at 44.1 kHz and more); a weak tape under noise, noise alone or a low
+        // rate go faster sample by sample. Either way the pulses are the same.
+        constexpr std::size_t fewest_samples_per_flip = 5;
+        const Trigger& watched = measures_flat_ ? flat_ : lifted_;
+        const std::uint64_t flips_before = watched.flips;
+        in_blocks = has_avx2_ && count >= fewest && flips_sparse_;
+        if (in_blocks)
+            trigger_avx2(measures_flat_ ? flat_signal_.data() + from : nullptr,
+                         measures_lifted_ ? lifted_signal_.data() + from : nullptr, count, first, sink);
+#endif
+        if (!in_blocks && measures_flat_)
+            trigger<true>(flat_, flat_signal_.data() + from, count, first, Equalization::flat, sink);
+        if (!in_blocks && measures_lifted_)
             trigger<false>(lifted_, lifted_signal_.data() + from, count, first, Equalization::treble_boost, sink);
+#if TURBOTAPE_SCAN_AVX2
+        flips_sparse_ = (watched.flips - flips_before) * fewest_samples_per_flip <= count;
+#endif
         triggered_ = end;
     }
     // What lies further back than a repair reaches is out of reach, a stretch or more at a time;

@@ -117,6 +117,7 @@ private:
         std::array<EdgeTracker, 2> edges;  // the rising edge's (awaited while low), the falling one's
         double last_flip = -1, flip_before = -1;  // when the trigger flipped last, and the time before
         double flip_level = 0;                    // the level at the last flip
+        std::uint64_t flips = 0;                  // so far
     };
 
     // Where the flat chain's level stands against the level before a fall.
@@ -161,11 +162,9 @@ private:
     void trigger_samples(Trigger& t, const double* signal, const double* buffer, std::size_t begin, std::size_t end,
                          double first, Equalization equalization, PulseSink& sink);
 #if TURBOTAPE_SCAN_AVX2
-    // The same from the stretch's first sample on, jumping from crossing to crossing over blocks of
-    // samples; returns where it stopped, a few samples before the end at most.
-    template <bool watches_dropouts>
-    std::size_t trigger_avx2(Trigger& t, const double* signal, const double* buffer, std::size_t count, double first,
-                             Equalization equalization, PulseSink& sink);
+    // Both chains' triggers (or the one given) over a stretch of count samples from time first,
+    // jumping from crossing to crossing over blocks of samples.
+    void trigger_avx2(const double* flat, const double* lifted, std::size_t count, double first, PulseSink& sink);
 #endif
     // Where the chain's sample at time now (in samples) leaves the band around zero or passes the
     // threshold: x_seen and previous_seen are it and the sample before, seen as the trigger sees them.
@@ -205,6 +204,7 @@ private:
     bool measures_flat_, measures_lifted_;
 #if TURBOTAPE_SCAN_AVX2
     bool has_avx2_ = __builtin_cpu_supports("avx2");  // asked once for each meter
+    bool flips_sparse_ = true;  // the triggers flipped seldom enough in the last stretch for trigger_avx2()
 #endif
     Trigger flat_, lifted_;
     DropoutWatch dropout_;
