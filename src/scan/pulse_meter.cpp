@@ -287,9 +287,9 @@ void PulseMeter::trigger_samples(Trigger& t, const double* signal, const double*
 // crossing times a power, in place of one product per sample; the thresholds from it differ
 // from the sample-by-sample ones by a rounding error at most (powers_error), so every sample that
 // lies that close to one is handed to cross() too, with the threshold and the level worked out
-// sample by sample as trigger_samples() has them. The pulses come out the same to the bit.
-// Each crossing waits for the one before (its peak sets the thresholds after it): the two chains'
-// triggers take turns, so that the processor works on one while the other waits.
+// sample by sample as trigger_samples() has them. The pulses come out the same to the bit. One
+// chain's stretch after the other: taking turns block by block made the sink's work (a scan of
+// each chain) slower than the triggers gained.
 __attribute__((target("avx2"))) void PulseMeter::trigger_avx2(const double* flat, const double* lifted,
                                                                std::size_t count, double first, PulseSink& sink)
 {
@@ -419,22 +419,12 @@ __attribute__((target("avx2"))) void PulseMeter::trigger_avx2(const double* flat
     };
     const std::true_type watching;
     const std::false_type not_watching;
-    if (flat != nullptr && lifted != nullptr) {
-        Chain f = start(flat_, flat, Equalization::flat, watching);
-        Chain l = start(lifted_, lifted, Equalization::treble_boost, not_watching);
-        while (f.i + block <= count && l.i + block <= count) {
-            step(f, watching);
-            step(l, not_watching);
-        }
-        while (f.i + block <= count) step(f, watching);
-        while (l.i + block <= count) step(l, not_watching);
-        finish(f, watching);
-        finish(l, not_watching);
-    } else if (flat != nullptr) {
+    if (flat != nullptr) {
         Chain f = start(flat_, flat, Equalization::flat, watching);
         while (f.i + block <= count) step(f, watching);
         finish(f, watching);
-    } else {
+    }
+    if (lifted != nullptr) {
         Chain l = start(lifted_, lifted, Equalization::treble_boost, not_watching);
         while (l.i + block <= count) step(l, not_watching);
         finish(l, not_watching);

@@ -162,8 +162,8 @@ private:
     void trigger_samples(Trigger& t, const double* signal, const double* buffer, std::size_t begin, std::size_t end,
                          double first, Equalization equalization, PulseSink& sink);
 #if TURBOTAPE_SCAN_AVX2
-    // Both chains' triggers (or the one given) over a stretch of count samples from time first,
-    // jumping from crossing to crossing over blocks of samples.
+    // The chains' triggers (those given) over a stretch of count samples from time first, jumping
+    // from crossing to crossing over blocks of samples.
     void trigger_avx2(const double* flat, const double* lifted, std::size_t count, double first, PulseSink& sink);
 #endif
     // Where the chain's sample at time now (in samples) leaves the band around zero or passes the
