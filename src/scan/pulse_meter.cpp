@@ -1,12 +1,7 @@
 #include "scan/pulse_meter.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <type_traits>
-#if TURBOTAPE_SCAN_AVX2
-#include <immintrin.h>
-#endif
 
 #include "turbotape/format/tap.hpp"
 
@@ -29,54 +24,6 @@ constexpr double reference_rates[2] = {reference_fall, reference_rise};
 // trigger may or may not have flipped where the signal left the band or passed the threshold.
 constexpr double signs_seen[2] = {1.0, -1.0};
 
-// The loudest level the decay powers reach down from (a clamped sample through the filters stays
-// far below it); a louder one takes the trigger's slower path.
-constexpr double loudest_level = 64;
-// The decay powers stop here: the relative error of a level from them (the rounding of one product
-// per sample against one product) stays far below powers_error.
-constexpr std::size_t most_decay_powers = 4096;
-
-#if TURBOTAPE_SCAN_AVX2
-// Bounds the relative difference between a threshold from the decay powers and the one the
-// sample-by-sample product gives.
-constexpr double powers_error = 1e-12;
-
-// The largest of four.
-__attribute__((target("avx2"))) inline double largest(__m256d v)
-{
-    const __m128d halves = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
-    return _mm_cvtsd_f64(_mm_max_sd(halves, _mm_unpackhi_pd(halves, halves)));
-}
-
-// Each of four the largest of it and those before it.
-__attribute__((target("avx2"))) inline __m256d running_largest(__m256d v)
-{
-    v = _mm256_max_pd(v, _mm256_permute4x64_pd(v, 0x90));     // with the one before
-    return _mm256_max_pd(v, _mm256_permute4x64_pd(v, 0x40));  // with the two before that
-}
-
-// Of four samples, a bit for each where cross() has something to do, or may have: x and previous
-// are the samples and the ones before, seen the sign bit that turns them as the trigger sees them
-// (the same as a product with -1 or 1), threshold each one's (to within powers_error).
-__attribute__((target("avx2"))) inline unsigned wanted(__m256d x, __m256d previous, __m256d seen, __m256d threshold)
-{
-    const __m256d x_seen = _mm256_xor_pd(x, seen), previous_seen = _mm256_xor_pd(previous, seen);
-    const __m256d negative = _mm256_sub_pd(_mm256_setzero_pd(), threshold);
-    const __m256d left = _mm256_and_pd(_mm256_cmp_pd(previous_seen, negative, _CMP_LT_OQ),
-                                       _mm256_cmp_pd(x_seen, negative, _CMP_GE_OQ));
-    const __m256d passed = _mm256_cmp_pd(x_seen, threshold, _CMP_GT_OQ);
-    // Too close to the threshold to tell: either magnitude within the rounding error of it.
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
-    const __m256d low = _mm256_mul_pd(threshold, _mm256_set1_pd(1 - powers_error));
-    const __m256d high = _mm256_mul_pd(threshold, _mm256_set1_pd(1 + powers_error));
-    const __m256d x_size = _mm256_and_pd(x, magnitude), previous_size = _mm256_and_pd(previous, magnitude);
-    const __m256d close = _mm256_or_pd(
-        _mm256_and_pd(_mm256_cmp_pd(x_size, low, _CMP_GE_OQ), _mm256_cmp_pd(x_size, high, _CMP_LE_OQ)),
-        _mm256_and_pd(_mm256_cmp_pd(previous_size, low, _CMP_GE_OQ), _mm256_cmp_pd(previous_size, high, _CMP_LE_OQ)));
-    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(left, passed), close)));
-}
-#endif
-
 }  // namespace
 
 PulseMeter::PulseMeter(double sample_rate, std::optional<Equalization> only)
@@ -92,7 +39,6 @@ PulseMeter::PulseMeter(double sample_rate, const ClickBridge& clicks, std::optio
       sample_rate_(sample_rate),
       cycles_per_sample_(format::tap::pal_clock / sample_rate),
       level_decay_(std::exp(-1 / (level_time_constant * sample_rate))),
-      decay_powers_(1, 1.0),
       measures_flat_(only != Equalization::treble_boost),
       measures_lifted_(only != Equalization::flat),
       flat_signal_(1, 0.0)  // the flat signal runs one sample ahead of the lifted one
@@ -102,13 +48,6 @@ PulseMeter::PulseMeter(double sample_rate, const ClickBridge& clicks, std::optio
     const std::size_t most = clicks_.holdback() + (stretches_dropped + 2) * stretch_samples;
     flat_signal_.reserve(most);
     lifted_signal_.reserve(most);
-    // In long double, so that each power lies within a rounding or two of the exact one.
-    long double power = 1;
-    while (decay_powers_.size() < most_decay_powers &&
-           (decay_powers_.size() < 32 || loudest_level * decay_powers_.back() >= silence_level / 2)) {
-        power *= level_decay_;
-        decay_powers_.push_back(static_cast<double>(power));
-    }
 }
 
 inline void PulseMeter::flip(Trigger& trigger, EdgeTracker& edge, double band_entered, Equalization equalization,
@@ -125,7 +64,7 @@ inline void PulseMeter::flip(Trigger& trigger, EdgeTracker& edge, double band_en
     edge.confirmed = crossing;
 }
 
-inline void PulseMeter::watch_dropout(double peak, double now)
+void PulseMeter::watch_dropout(double peak, double now)
 {
     DropoutWatch& d = dropout_;
     const double gap = d.last_flip >= 0 ? now - d.last_flip : 0;
@@ -215,7 +154,7 @@ void PulseMeter::hidden_cycles(Trigger& t, Equalization equalization, const doub
 }
 
 template <bool watches_dropouts>
-[[gnu::always_inline]] inline void PulseMeter::cross(Trigger& t, Equalization equalization, const double* signal, double x_seen,
+void PulseMeter::cross(Trigger& t, Equalization equalization, const double* signal, double x_seen,
                        double previous_seen, double threshold, double now, PulseSink& sink)
 {
     EdgeTracker& edge = t.edges[t.high ? 1 : 0];
@@ -236,7 +175,6 @@ template <bool watches_dropouts>
             [[unlikely]] hidden_cycles(t, equalization, signal, t.last_flip, entered, sink);
         flip(t, edge, entered, equalization, t.high ? Polarity::inverted : Polarity::normal, sink);
         t.high = !t.high;
-        ++t.flips;
         t.flip_before = t.last_flip;
         t.last_flip = entered;
         if constexpr (watches_dropouts) watch_dropout(peak, entered);
@@ -244,19 +182,22 @@ template <bool watches_dropouts>
 }
 
 template <bool watches_dropouts>
-void PulseMeter::trigger_samples(Trigger& t, const double* signal, const double* buffer, std::size_t begin,
-                                 std::size_t end, double first, Equalization equalization, PulseSink& sink)
+void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t count, double first,
+                         Equalization equalization, PulseSink& sink)
 {
-    // What every sample changes stays in registers; the rest of the trigger is needed only where
-    // the signal leaves the band or crosses it.
+    const double* buffer = signal - (static_cast<std::int64_t>(first) - buffer_start_);
+    // A local copy: the sink may be called at any sample, and members would have to go back to
+    // memory around every possible call. What every sample changes stays in registers; the rest
+    // of the trigger is needed only where the signal leaves the band or crosses it.
+    Trigger t = trigger;
     double level = t.level, peak = t.half_cycle_peak, previous = t.previous;
     // Seen with its sign turned while the trigger is high, the signal does the same in both
     // directions: it leaves the band around zero from below and flips the trigger above it. One
     // path for both keeps the branches few; turning a sign is exact, so every time comes out the same.
     double sign = signs_seen[t.high];
     const double decay = level_decay_;
-    double now = first + static_cast<double>(begin);
-    for (std::size_t i = begin; i < end; ++i) {
+    double now = first;
+    for (std::size_t i = 0; i < count; ++i) {
         const double x = signal[i];
         peak = std::max(peak, std::fabs(x));
         level *= decay;
@@ -278,169 +219,6 @@ void PulseMeter::trigger_samples(Trigger& t, const double* signal, const double*
     t.level = level;
     t.half_cycle_peak = peak;
     t.previous = previous;
-}
-
-#if TURBOTAPE_SCAN_AVX2
-// Looks at eight samples at a time for the next one where cross() has something to do, and goes
-// there directly: the branch per sample, which noise and the pulses' lengths make a guess, becomes
-// one per crossing. The level over a block comes from the decay powers, the level at the last
-// crossing times a power, in place of one product per sample; the thresholds from it differ
-// from the sample-by-sample ones by a rounding error at most (powers_error), so every sample that
-// lies that close to one is handed to cross() too, with the threshold and the level worked out
-// sample by sample as trigger_samples() has them. The pulses come out the same to the bit. One
-// chain's stretch after the other: taking turns block by block made the sink's work (a scan of
-// each chain) slower than the triggers gained.
-__attribute__((target("avx2"))) void PulseMeter::trigger_avx2(const double* flat, const double* lifted,
-                                                               std::size_t count, double first, PulseSink& sink)
-{
-    constexpr std::size_t block = 8;
-    const double* powers = decay_powers_.data();
-    const std::size_t power_count = decay_powers_.size();
-    const double decay = level_decay_;
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
-    const __m256d silence = _mm256_set1_pd(silence_level);
-    const __m256d hysteresis = _mm256_set1_pd(hysteresis_per_level);
-    // One chain's trigger between blocks (from sample i on).
-    struct Chain {
-        Trigger& t;
-        const double* signal;
-        const double* buffer;
-        Equalization equalization;
-        // The level after sample set, which the thresholds of a block take from the powers, and
-        // the level at the sample before the block, sample by sample.
-        double level_set, level;
-        std::size_t set;
-        double peak, sign;
-        __m256d block_peak;  // over the blocks passed since the last crossing
-        std::size_t i;
-    };
-    auto start = [&](Trigger& t, const double* signal, Equalization equalization, auto watches)
-                     __attribute__((target("avx2"))) {
-        const double* buffer = signal - (static_cast<std::int64_t>(first) - buffer_start_);
-        // The first sample's previous one is the trigger's, not the stretch's.
-        trigger_samples<decltype(watches)::value>(t, signal, buffer, 0, 1, first, equalization, sink);
-        return Chain{t, signal, buffer, equalization, t.level, t.level, 0, t.half_cycle_peak, signs_seen[t.high],
-                     _mm256_setzero_pd(), 1};
-    };
-    // The next block of the chain's samples: passed, or gone through up to the first sample where
-    // cross() is needed.
-    auto step = [&](Chain& c, auto watches) __attribute__((target("avx2"))) {
-        constexpr bool watches_dropouts = decltype(watches)::value;
-        const std::size_t since = c.i - c.set;
-        if (since + block > power_count) [[unlikely]] {
-            // Beyond the powers the level lies below silence_level (unless it started louder than
-            // loudest_level): then it no longer counts anywhere, the threshold is silence_level and
-            // the next flip takes the half cycle's peak, just as with a level of 0.
-            if (c.level_set * powers[since - 1] * (1 + powers_error) < silence_level) {
-                c.level_set = c.level = 0;
-                c.set = c.i - 1;
-            } else {
-                c.t.level = c.level;
-                c.t.half_cycle_peak = std::max(c.peak, largest(c.block_peak));
-                c.t.previous = c.signal[c.i - 1];
-                trigger_samples<watches_dropouts>(c.t, c.signal, c.buffer, c.i, c.i + 1, first, c.equalization, sink);
-                c.level_set = c.level = c.t.level;
-                c.set = c.i;
-                c.peak = c.t.half_cycle_peak;
-                c.block_peak = _mm256_setzero_pd();
-                c.sign = signs_seen[c.t.high];
-                ++c.i;
-            }
-            return;
-        }
-        // The product sample by sample: cross() needs it at the sample it is given, and the next
-        // block starts from it. Not a branch: the chain is short and leaves the blocks' tests alone.
-        std::array<double, block> levels;
-        for (double& l : levels) l = c.level *= decay;
-        const double* x = c.signal + c.i;
-        // The hysteresis times the powers first: that product need not wait for the level.
-        const __m256d level_set = _mm256_set1_pd(c.level_set);
-        const __m256d threshold_low = _mm256_max_pd(
-            _mm256_mul_pd(level_set, _mm256_mul_pd(hysteresis, _mm256_loadu_pd(powers + since))), silence);
-        const __m256d threshold_high = _mm256_max_pd(
-            _mm256_mul_pd(level_set, _mm256_mul_pd(hysteresis, _mm256_loadu_pd(powers + since + 4))), silence);
-        const __m256d seen = _mm256_and_pd(_mm256_set1_pd(c.sign), _mm256_set1_pd(-0.0));
-        const __m256d x_low = _mm256_loadu_pd(x), x_high = _mm256_loadu_pd(x + 4);
-        const unsigned wanted_mask = wanted(x_low, _mm256_loadu_pd(x - 1), seen, threshold_low) |
-                                     wanted(x_high, _mm256_loadu_pd(x + 3), seen, threshold_high) << 4;
-        const __m256d size_low = _mm256_and_pd(x_low, magnitude), size_high = _mm256_and_pd(x_high, magnitude);
-        if (wanted_mask == 0) {
-            c.block_peak = _mm256_max_pd(c.block_peak, _mm256_max_pd(size_low, size_high));
-            c.i += block;
-            return;
-        }
-        // The half cycle's peak up to each sample of the block, worked out while the tests are:
-        // the next block's thresholds wait for it.
-        std::array<double, block> peaks;
-        const __m256d peak_before = _mm256_set1_pd(std::max(c.peak, largest(c.block_peak)));
-        const __m256d peaks_low = _mm256_max_pd(running_largest(size_low), peak_before);
-        _mm256_storeu_pd(peaks.data(), peaks_low);
-        _mm256_storeu_pd(peaks.data() + 4,
-                         _mm256_max_pd(running_largest(size_high), _mm256_permute4x64_pd(peaks_low, 0xff)));
-        // The samples for cross() one after the other, until the trigger flips: the sign and the
-        // thresholds of the samples after a flip change, those after anything else do not.
-        for (unsigned remaining = wanted_mask; remaining != 0; remaining &= remaining - 1) {
-            const auto lane = static_cast<unsigned>(std::countr_zero(remaining));
-            const std::size_t at = c.i + lane;
-            Trigger& t = c.t;
-            t.level = levels[lane];
-            t.half_cycle_peak = peaks[lane];
-            const bool was_high = t.high;
-            cross<watches_dropouts>(t, c.equalization, c.buffer, c.sign * c.signal[at], c.sign * c.signal[at - 1],
-                                    std::max(hysteresis_per_level * levels[lane], silence_level),
-                                    first + static_cast<double>(at), sink);
-            if (t.high != was_high) {
-                // A flip takes the larger of level and peak: where the level from the powers shows
-                // which, the next block need not wait for the product.
-                if (__builtin_expect(c.level_set * powers[since + lane] * (1 + powers_error) < peaks[lane], 1))
-                    c.level = peaks[lane];
-                else
-                    c.level = t.level;
-                c.level_set = c.level;
-                c.set = at;
-                c.peak = t.half_cycle_peak;
-                c.block_peak = _mm256_setzero_pd();
-                c.sign = signs_seen[t.high];
-                c.i = at + 1;
-                return;
-            }
-        }
-        // No flip in the block.
-        c.level = levels[block - 1];
-        c.peak = peaks[block - 1];
-        c.block_peak = _mm256_setzero_pd();
-        c.i += block;
-    };
-    auto finish = [&](Chain& c, auto watches) __attribute__((target("avx2"))) {
-        c.t.level = c.level;
-        c.t.half_cycle_peak = std::max(c.peak, largest(c.block_peak));
-        c.t.previous = c.signal[c.i - 1];
-        trigger_samples<decltype(watches)::value>(c.t, c.signal, c.buffer, c.i, count, first, c.equalization, sink);
-    };
-    const std::true_type watching;
-    const std::false_type not_watching;
-    if (flat != nullptr) {
-        Chain f = start(flat_, flat, Equalization::flat, watching);
-        while (f.i + block <= count) step(f, watching);
-        finish(f, watching);
-    }
-    if (lifted != nullptr) {
-        Chain l = start(lifted_, lifted, Equalization::treble_boost, not_watching);
-        while (l.i + block <= count) step(l, not_watching);
-        finish(l, not_watching);
-    }
-}
-#endif
-
-template <bool watches_dropouts>
-void PulseMeter::trigger(Trigger& trigger, const double* signal, std::size_t count, double first,
-                         Equalization equalization, PulseSink& sink)
-{
-    const double* buffer = signal - (static_cast<std::int64_t>(first) - buffer_start_);
-    // A local copy: the sink may be called at any sample, and members would have to go back to
-    // memory around every possible call.
-    Trigger t = trigger;
-    trigger_samples<watches_dropouts>(t, signal, buffer, 0, count, first, equalization, sink);
     trigger = t;
 }
 
@@ -450,28 +228,9 @@ void PulseMeter::trigger_until(std::int64_t end, PulseSink& sink)
         const auto from = static_cast<std::size_t>(triggered_ - buffer_start_);
         const auto count = static_cast<std::size_t>(end - triggered_);
         const auto first = static_cast<double>(triggered_);
-        bool in_blocks = false;
-#if TURBOTAPE_SCAN_AVX2
-        // Blocks need a few samples: the first sample's previous one is the trigger's.
-        constexpr std::size_t fewest = 16;
-        // Blocks of eight samples pay where the triggers flip once in five samples or less often
-        // (a tape's pulses at 44.1 kHz and more); a weak tape under noise, noise alone or a low
-        // rate go faster sample by sample. Either way the pulses are the same.
-        constexpr std::size_t fewest_samples_per_flip = 5;
-        const Trigger& watched = measures_flat_ ? flat_ : lifted_;
-        const std::uint64_t flips_before = watched.flips;
-        in_blocks = has_avx2_ && count >= fewest && flips_sparse_;
-        if (in_blocks)
-            trigger_avx2(measures_flat_ ? flat_signal_.data() + from : nullptr,
-                         measures_lifted_ ? lifted_signal_.data() + from : nullptr, count, first, sink);
-#endif
-        if (!in_blocks && measures_flat_)
-            trigger<true>(flat_, flat_signal_.data() + from, count, first, Equalization::flat, sink);
-        if (!in_blocks && measures_lifted_)
+        if (measures_flat_) trigger<true>(flat_, flat_signal_.data() + from, count, first, Equalization::flat, sink);
+        if (measures_lifted_)
             trigger<false>(lifted_, lifted_signal_.data() + from, count, first, Equalization::treble_boost, sink);
-#if TURBOTAPE_SCAN_AVX2
-        flips_sparse_ = (watched.flips - flips_before) * fewest_samples_per_flip <= count;
-#endif
         triggered_ = end;
     }
     // What lies further back than a repair reaches is out of reach, a stretch or more at a time;

@@ -117,7 +117,6 @@ private:
         std::array<EdgeTracker, 2> edges;  // the rising edge's (awaited while low), the falling one's
         double last_flip = -1, flip_before = -1;  // when the trigger flipped last, and the time before
         double flip_level = 0;                    // the level at the last flip
-        std::uint64_t flips = 0;                  // so far
     };
 
     // Where the flat chain's level stands against the level before a fall.
@@ -156,16 +155,6 @@ private:
     template <bool watches_dropouts>
     void trigger(Trigger& trigger, const double* signal, std::size_t count, double first, Equalization equalization,
                  PulseSink& sink);
-    // The same over the stretch's samples begin to end, one sample at a time (buffer: the chain's
-    // signal from buffer_start_ on).
-    template <bool watches_dropouts>
-    void trigger_samples(Trigger& t, const double* signal, const double* buffer, std::size_t begin, std::size_t end,
-                         double first, Equalization equalization, PulseSink& sink);
-#if TURBOTAPE_SCAN_AVX2
-    // The chains' triggers (those given) over a stretch of count samples from time first, jumping
-    // from crossing to crossing over blocks of samples.
-    void trigger_avx2(const double* flat, const double* lifted, std::size_t count, double first, PulseSink& sink);
-#endif
     // Where the chain's sample at time now (in samples) leaves the band around zero or passes the
     // threshold: x_seen and previous_seen are it and the sample before, seen as the trigger sees them.
     template <bool watches_dropouts>
@@ -197,14 +186,10 @@ private:
     double sample_rate_;
     double cycles_per_sample_;
     double level_decay_;  // per-sample factor of the level's decay
-    // level_decay_ to the powers 0, 1, ... as far as a level falls below silence_level from the
-    // loudest a signal gets: the level a number of samples after it was set, to within rounding.
-    std::vector<double> decay_powers_;
     std::uint64_t sample_index_ = 0;
     bool measures_flat_, measures_lifted_;
 #if TURBOTAPE_SCAN_AVX2
     bool has_avx2_ = __builtin_cpu_supports("avx2");  // asked once for each meter
-    bool flips_sparse_ = true;  // the triggers flipped seldom enough in the last stretch for trigger_avx2()
 #endif
     Trigger flat_, lifted_;
     DropoutWatch dropout_;
