@@ -146,10 +146,10 @@ TEST(PulseMeter, OneChainAloneMeasuresAsBothTogether)
     EXPECT_NE(together.lengths[0][0], together.lengths[1][0]);
 }
 
-// Given one sample at a time the triggers go sample by sample; given a long block they jump from
-// crossing to crossing where the processor allows, and must find every pulse to the bit the same:
-// through noise, a fall of the level (half cycles below the level before them) and silence (the
-// level decays to nothing).
+// Given one sample at a time or all at once, the meter finds every pulse of both chains to the bit
+// the same: through noise, a fall of the level (half cycles below the level before them) and
+// silence (the level decays to nothing). A trigger that treats a long stretch otherwise than a
+// sample at a time must keep to this.
 TEST(PulseMeter, TheSamplesOneByOneMeasureAsOneBlock)
 {
     constexpr double rate = 48000;
