@@ -146,6 +146,39 @@ TEST(PulseMeter, OneChainAloneMeasuresAsBothTogether)
     EXPECT_NE(together.lengths[0][0], together.lengths[1][0]);
 }
 
+// Given one sample at a time or all at once, the meter finds every pulse of both chains to the bit
+// the same: through noise, a fall of the level (half cycles below the level before them) and
+// silence (the level decays to nothing). A trigger that treats a long stretch otherwise than a
+// sample at a time must keep to this.
+TEST(PulseMeter, TheSamplesOneByOneMeasureAsOneBlock)
+{
+    constexpr double rate = 48000;
+    std::uint32_t seed = 7;
+    auto noise = [&](double size) {
+        return static_cast<float>(size * (static_cast<double>((seed = seed * 1664525 + 1013904223) >> 8) / 16777216.0 - 0.5));
+    };
+    std::vector<float> samples;
+    auto add = [&](std::vector<float> part, double noise_size) {
+        for (float x : part) samples.push_back(x + noise(noise_size));
+    };
+    add(pulse_train(rate, 900, 0.3), 0.06);
+    add(pulse_train(rate, 500, 0.1), 0.03);
+    add(std::vector<float>(static_cast<std::size_t>(0.2 * rate), 0.0f), 0);
+    add(pulse_train(rate, 500, 0.25), 0.04);
+    scan::PulseMeter whole(rate), by_samples(rate);
+    Recorder once, one_by_one;
+    whole.measure(samples, once);
+    whole.finish(once);
+    for (std::size_t at = 0; at < samples.size(); ++at) by_samples.measure(std::span(samples).subspan(at, 1), one_by_one);
+    by_samples.finish(one_by_one);
+    for (int e = 0; e < 2; ++e)
+        for (int p = 0; p < 2; ++p) {
+            SCOPED_TRACE(2 * e + p);
+            EXPECT_GT(once.lengths[e][p].size(), 3700u);
+            EXPECT_EQ(once.lengths[e][p], one_by_one.lengths[e][p]);
+        }
+}
+
 TEST(PulseMeter, SilenceAndBadSamplesMakeNoPulses)
 {
     std::vector<float> samples(48000, 0.0f);
