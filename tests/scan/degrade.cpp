@@ -271,10 +271,12 @@ bool write_lossy(const std::string& path, const Signal& signal, double setting, 
     const std::string extension = std::filesystem::path(path).extension().string();
     char value[32];
     std::snprintf(value, sizeof value, "%g", setting);
+    // sox dithers a float source afresh on every run unless told to repeat itself (-R): the same
+    // recording then makes the same copy every time.
     std::vector<std::string> command;
     if (extension == ".mp3") command = {"/usr/bin/lame", "--quiet", "-b", value, wav, path};
     else if (extension == ".opus") command = {"/usr/bin/opusenc", "--quiet", "--bitrate", value, wav, path};
-    else if (extension == ".ogg") command = {"/usr/bin/sox", wav, "-C", value, path};
+    else if (extension == ".ogg") command = {"/usr/bin/sox", "-R", wav, "-C", value, path};
     else return false;
     test_support::RunOptions options;
     const auto result = test_support::run_program(command[0], {command.begin() + 1, command.end()}, options);
