@@ -40,44 +40,13 @@ double us_to_cycles(double us) { return us * format::tap::pal_clock / 1e6; }
 
 double PulseHistogram::bin_low_us(std::size_t bin) { return lowest_us * std::pow(bin_ratio, static_cast<double>(bin)); }
 
-PulseHistogram::PulseHistogram()
-{
-    static_assert(bin_count < 256);
-    std::size_t bin = 0;
-    for (std::size_t cycles = 0; cycles < longest_binned_cycles; ++cycles) {
-        const double us = cycles_to_us(static_cast<double>(cycles));
-        while (bin < bin_count && us >= bin_high_us(bin)) ++bin;
-        bin_of_cycles_[cycles] = static_cast<std::uint8_t>(us < lowest_us ? bin_count : bin);
-    }
-}
-
-void PulseHistogram::add(double cycles)
-{
-    if (!(cycles >= 0)) {
-        ++shorter_;
-        return;
-    }
-    if (cycles >= static_cast<double>(longest_binned_cycles)) {
-        ++longer_;
-        return;
-    }
-    const std::size_t bin = bin_of_cycles_[static_cast<std::size_t>(cycles)];
-    if (bin == bin_count) {
-        ++shorter_;
-        return;
-    }
-    ++counts_[bin];
-    sums_cycles_[bin] += cycles;
-    ++total_;
-}
-
 std::size_t PulseHistogram::peak_bin(double low_us, double high_us) const
 {
     std::size_t best = bin_count;
     for (std::size_t bin = 0; bin < bin_count; ++bin) {
         const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
         if (centre < low_us || centre > high_us) continue;
-        if (best == bin_count || counts_[bin] > counts_[best]) best = bin;
+        if (best == bin_count || count(bin) > count(best)) best = bin;
     }
     return best;
 }
@@ -89,8 +58,8 @@ std::pair<double, std::uint64_t> PulseHistogram::cluster_around(double centre_us
     for (std::size_t bin = 0; bin < bin_count; ++bin) {
         const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
         if (centre < centre_us / cluster_half_width || centre > centre_us * cluster_half_width) continue;
-        sum += sums_cycles_[bin];
-        n += counts_[bin];
+        sum += bins_[bin].sum_cycles;
+        n += count(bin);
     }
     return {n ? cycles_to_us(sum / static_cast<double>(n)) : 0.0, n};
 }
@@ -100,7 +69,7 @@ std::uint64_t PulseHistogram::pulses_between(double low_us, double high_us) cons
     std::uint64_t n = 0;
     for (std::size_t bin = 0; bin < bin_count; ++bin) {
         const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
-        if (centre > low_us && centre < high_us) n += counts_[bin];
+        if (centre > low_us && centre < high_us) n += count(bin);
     }
     return n;
 }
@@ -109,11 +78,11 @@ Clusters PulseHistogram::clusters() const
 {
     Clusters result;
     const std::size_t short_peak = peak_bin(shortest_short_us, cycles_to_us(decoder_threshold_cycles));
-    if (short_peak == bin_count || counts_[short_peak] == 0) return result;
+    if (short_peak == bin_count || count(short_peak) == 0) return result;
     const double short_centre = std::sqrt(bin_low_us(short_peak) * bin_high_us(short_peak));
     const double long_guess = short_centre * long_per_short;
     const std::size_t long_peak = peak_bin(long_guess / long_search_ratio, long_guess * long_search_ratio);
-    if (long_peak == bin_count || counts_[long_peak] == 0) return result;
+    if (long_peak == bin_count || count(long_peak) == 0) return result;
     const double long_centre = std::sqrt(bin_low_us(long_peak) * bin_high_us(long_peak));
 
     std::tie(result.short_us, result.short_pulses) = cluster_around(short_centre);
@@ -134,11 +103,11 @@ RomClusters PulseHistogram::rom_clusters() const
     std::uint64_t best_smallest = 0;
     for (std::size_t medium_bin = 0; medium_bin < bin_count; ++medium_bin) {
         const double medium_centre = centre_of(medium_bin);
-        if (medium_centre < lowest_rom_medium_us || medium_centre > highest_rom_medium_us || counts_[medium_bin] == 0)
+        if (medium_centre < lowest_rom_medium_us || medium_centre > highest_rom_medium_us || count(medium_bin) == 0)
             continue;
         // Only a bin that is the peak of its own neighbourhood can be a cluster's centre.
-        if ((medium_bin > 0 && counts_[medium_bin - 1] > counts_[medium_bin]) ||
-            (medium_bin + 1 < bin_count && counts_[medium_bin + 1] > counts_[medium_bin]))
+        if ((medium_bin > 0 && count(medium_bin - 1) > count(medium_bin)) ||
+            (medium_bin + 1 < bin_count && count(medium_bin + 1) > count(medium_bin)))
             continue;
         const std::size_t short_peak =
             peak_bin(medium_centre / rom_short_below_medium_most, medium_centre / rom_short_below_medium_least);
@@ -169,7 +138,7 @@ PulseTally PulseHistogram::tally(const Clusters& clusters) const
     tally.longer = longer_;
     for (std::size_t bin = 0; bin < bin_count; ++bin) {
         const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
-        const std::uint64_t n = counts_[bin];
+        const std::uint64_t n = count(bin);
         if (centre < clusters.short_us / cluster_half_width) tally.shorter += n;
         else if (centre <= clusters.short_us * cluster_half_width) tally.short_pulses += n;
         else if (centre < clusters.long_us / cluster_half_width) tally.between += n;

@@ -290,6 +290,19 @@ TEST(Clusters, TurboTapeBesideTheRomFormat)
     }
 }
 
+// The look-up table that files pulses agrees with the bins' edges for every whole number of cycles.
+TEST(PulseHistogram, EveryWholeCycleInTheBinOfItsLength)
+{
+    using scan::PulseHistogram;
+    for (std::size_t cycles = 0; cycles < PulseHistogram::longest_binned_cycles; ++cycles) {
+        const double length_us = scan::cycles_to_us(static_cast<double>(cycles));
+        std::size_t expected = PulseHistogram::bin_count;
+        for (std::size_t bin = 0; bin < PulseHistogram::bin_count; ++bin)
+            if (length_us >= PulseHistogram::bin_low_us(bin) && length_us < PulseHistogram::bin_high_us(bin)) expected = bin;
+        ASSERT_EQ(PulseHistogram::bin_of_cycles[cycles], expected) << cycles << " cycles";
+    }
+}
+
 // Every pulse lands once in the tally: outside the bins, around the clusters and between them.
 TEST(Clusters, TheTallyCountsEveryPulseOnce)
 {

@@ -71,6 +71,27 @@ struct PulseTally {
     std::uint64_t total() const { return shorter + short_pulses + between + long_pulses + longer; }
 };
 
+namespace detail {
+
+// The bin of each whole number of cycles below cycles (bins: none) for bins whose edges start at
+// lowest_us and grow by ratio; made by repeated multiplication where bin_low_us uses pow, which
+// is as good here: no edge lies within a hundredth of a cycle of a whole number.
+template <std::size_t cycles>
+constexpr std::array<std::uint8_t, cycles> bins_of_cycles(double lowest_us, double ratio, std::size_t bins)
+{
+    std::array<std::uint8_t, cycles> table{};
+    std::size_t bin = 0;
+    double high_us = lowest_us * ratio;  // the upper edge of bin
+    for (std::size_t c = 0; c < cycles; ++c) {
+        const double us = static_cast<double>(c) * 1e6 / format::tap::pal_clock;
+        while (bin < bins && us >= high_us) ++bin, high_us *= ratio;
+        table[c] = static_cast<std::uint8_t>(us < lowest_us ? bins : bin);
+    }
+    return table;
+}
+
+}  // namespace detail
+
 // Histogram of pulse lengths in logarithmic bins, each bin_ratio wider than the last, so that a
 // cluster spreads over the same number of bins at any tape speed.
 class PulseHistogram {
@@ -82,11 +103,36 @@ public:
     // pulses (363 us) out of the Turbo Tape long ones (340 us).
     static constexpr double cluster_half_width = 1.06;
 
-    PulseHistogram();
+    // The bin of a pulse of each whole number of cycles (bin_count: none), so that filing a pulse
+    // costs one look-up; edges fall on whole cycles, well within a bin's width. One table for every
+    // histogram: the eight of a channel would otherwise crowd each other out of the cache.
+    static constexpr std::size_t longest_binned_cycles = 1927;  // the last bin's upper edge
+    static_assert(bin_count < 256);
+    static constexpr std::array<std::uint8_t, longest_binned_cycles> bin_of_cycles =
+        detail::bins_of_cycles<longest_binned_cycles>(lowest_us, bin_ratio, bin_count);
+
     // Files one pulse (in cycles); one outside the bins is counted as shorter or longer than them
     // (a length that is no number as shorter: the TAP encoder writes it as the shortest pulse).
-    void add(double cycles);
-    std::uint64_t count(std::size_t bin) const { return counts_[bin]; }
+    void add(double cycles)
+    {
+        if (!(cycles >= 0)) {
+            ++shorter_;
+            return;
+        }
+        if (cycles >= static_cast<double>(longest_binned_cycles)) {
+            ++longer_;
+            return;
+        }
+        const std::size_t bin = bin_of_cycles[static_cast<std::size_t>(cycles)];
+        if (bin == bin_count) {
+            ++shorter_;
+            return;
+        }
+        ++bins_[bin].count;
+        bins_[bin].sum_cycles += cycles;
+        ++total_;
+    }
+    std::uint64_t count(std::size_t bin) const { return bins_[bin].count; }
     // Pulses within the bins, and those shorter or longer than every bin.
     std::uint64_t total() const { return total_; }
     std::uint64_t shorter() const { return shorter_; }
@@ -108,12 +154,12 @@ private:
     std::uint64_t pulses_between(double low_us, double high_us) const;
     std::size_t peak_bin(double low_us, double high_us) const;
 
-    // The bin of a pulse of each whole number of cycles (bin_count: none), so that filing a pulse
-    // costs one look-up; edges fall on whole cycles, well within a bin's width.
-    static constexpr std::size_t longest_binned_cycles = 1927;  // the last bin's upper edge
-    std::array<std::uint8_t, longest_binned_cycles> bin_of_cycles_{};
-    std::array<std::uint64_t, bin_count> counts_{};
-    std::array<double, bin_count> sums_cycles_{};  // summed lengths of each bin's pulses (cycles)
+    // A bin's count beside its summed lengths (cycles), so that filing a pulse touches one place.
+    struct Bin {
+        std::uint64_t count = 0;
+        double sum_cycles = 0;
+    };
+    std::array<Bin, bin_count> bins_{};
     std::uint64_t total_ = 0;
     std::uint64_t shorter_ = 0;
     std::uint64_t longer_ = 0;
