@@ -40,6 +40,13 @@ double us_to_cycles(double us) { return us * format::tap::pal_clock / 1e6; }
 
 double PulseHistogram::bin_low_us(std::size_t bin) { return lowest_us * std::pow(bin_ratio, static_cast<double>(bin)); }
 
+std::uint64_t PulseHistogram::total() const
+{
+    std::uint64_t n = 0;
+    for (std::size_t bin = 0; bin < bin_count; ++bin) n += count(bin);
+    return n;
+}
+
 std::size_t PulseHistogram::peak_bin(double low_us, double high_us) const
 {
     std::size_t best = bin_count;
@@ -134,7 +141,7 @@ RomClusters PulseHistogram::rom_clusters() const
 PulseTally PulseHistogram::tally(const Clusters& clusters) const
 {
     PulseTally tally;
-    tally.shorter = shorter_;
+    tally.shorter = shorter();
     tally.longer = longer_;
     for (std::size_t bin = 0; bin < bin_count; ++bin) {
         const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
@@ -146,27 +153,6 @@ PulseTally PulseHistogram::tally(const Clusters& clusters) const
         else tally.longer += n;
     }
     return tally;
-}
-
-void EdgeStatistics::add(double cycles)
-{
-    all_pulses_.add(cycles);
-    const auto length = static_cast<float>(cycles);
-    // Without branches: whether a length repeats is as good as random on a tape's data.
-    auto same = [length](float other) {
-        return (length <= other * same_length_ratio) & (other <= length * same_length_ratio);
-    };
-    repeats_ += static_cast<std::size_t>(same(previous_[0]) | same(previous_[1]));
-    // The step either way round, each tested (a longer and a shorter picked first would take a
-    // branch that goes either way at random).
-    auto step_up = [](float shorter, float longer) {
-        return (shorter > 0) & (longer >= shorter * rom_step_least) & (longer <= shorter * rom_step_most);
-    };
-    rom_steps_ += static_cast<std::size_t>(step_up(previous_[0], length) | step_up(length, previous_[0]));
-    previous_[1] = previous_[0];
-    previous_[0] = length;
-    window_[filled_++] = length;
-    if (filled_ == window_pulses) judge_window();
 }
 
 void EdgeStatistics::judge_window()
@@ -185,8 +171,6 @@ void EdgeStatistics::finish()
     filled_ = 0;
     repeats_ = 0;
 }
-
-void PolarityAnalysis::add(Polarity polarity, double cycles) { edges_[polarity_index(polarity)].add(cycles); }
 
 void PolarityAnalysis::finish()
 {

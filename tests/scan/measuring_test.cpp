@@ -55,6 +55,31 @@ TEST(TapEncoder, ShortAndLongForms)
     EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 16, header.end()), (std::vector<std::uint8_t>{4, 3, 2, 1}));
 }
 
+// Many pulses, the pending bytes moved away now and then: together they are the bytes of each
+// pulse in turn, and the counts follow every pulse.
+TEST(TapEncoder, PendingBytesAcrossClearsAndGrowth)
+{
+    scan::TapEncoder encoder;
+    std::vector<std::uint8_t> moved, expected;
+    std::uint64_t pulses = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double cycles = i % 997 == 0 ? 5000.0 : 100.0 + i % 1900;
+        ASSERT_TRUE(encoder.add(cycles).ok());
+        ++pulses;
+        if (cycles < 2048) expected.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(cycles) / 8));
+        else expected.insert(expected.end(), {0, 0x88, 0x13, 0});
+        EXPECT_EQ(encoder.data_length(), expected.size());
+        EXPECT_EQ(encoder.pulses(), pulses);
+        if (i % 3001 == 0 || i % 7919 == 0) {
+            moved.insert(moved.end(), encoder.pending().begin(), encoder.pending().end());
+            encoder.clear_pending();
+            EXPECT_EQ(encoder.data_length(), expected.size());
+        }
+    }
+    moved.insert(moved.end(), encoder.pending().begin(), encoder.pending().end());
+    EXPECT_EQ(moved, expected);
+}
+
 // The pulses of the flat chain by direction, and how many the lifted chain gave.
 struct Collector final : scan::PulseSink {
     std::vector<double> lengths[2];

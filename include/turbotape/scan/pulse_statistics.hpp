@@ -123,19 +123,14 @@ public:
             ++longer_;
             return;
         }
-        const std::size_t bin = bin_of_cycles[static_cast<std::size_t>(cycles)];
-        if (bin == bin_count) {
-            ++shorter_;
-            return;
-        }
-        ++bins_[bin].count;
-        bins_[bin].sum_cycles += cycles;
-        ++total_;
+        Bin& bin = bins_[bin_of_cycles[static_cast<std::size_t>(cycles)]];
+        ++bin.count;
+        bin.sum_cycles += cycles;
     }
     std::uint64_t count(std::size_t bin) const { return bins_[bin].count; }
     // Pulses within the bins, and those shorter or longer than every bin.
-    std::uint64_t total() const { return total_; }
-    std::uint64_t shorter() const { return shorter_; }
+    std::uint64_t total() const;
+    std::uint64_t shorter() const { return shorter_ + bins_[bin_count].count; }
     std::uint64_t longer() const { return longer_; }
     // Lower and upper edge of a bin, in microseconds.
     static double bin_low_us(std::size_t bin);
@@ -159,9 +154,10 @@ private:
         std::uint64_t count = 0;
         double sum_cycles = 0;
     };
-    std::array<Bin, bin_count> bins_{};
-    std::uint64_t total_ = 0;
-    std::uint64_t shorter_ = 0;
+    // One more past the last: the pulses shorter than the first bin, filed like the others so that
+    // the common case takes no branch of its own.
+    std::array<Bin, bin_count + 1> bins_{};
+    std::uint64_t shorter_ = 0;  // the rest of the shorter ones: below zero, or no number
     std::uint64_t longer_ = 0;
 };
 
@@ -177,7 +173,37 @@ public:
     static constexpr std::size_t shortest_last_window = 64;  // a shorter tail of pulses is ignored
 
     // Takes the next pulse of this direction, in cycles.
-    void add(double cycles);
+    void add(double cycles)
+    {
+        if (file(cycles)) judge_window();
+    }
+    // The same in two steps: files the pulse, and tells whether its window is full, which
+    // judge_window() must then take before the next pulse.
+    bool file(double cycles)
+    {
+        all_pulses_.add(cycles);
+        // The length as the window keeps it (a float), and the bounds it sets for the next pulses,
+        // worked out once here rather than again by each of the next two.
+        const float length = static_cast<float>(cycles);
+        const Neighbour current{length, length * same_length_ratio, length * rom_step_least, length * rom_step_most};
+        const Neighbour& last = previous_[0];
+        // Without branches: whether a length repeats is as good as random on a tape's data.
+        auto same = [&current](const Neighbour& other) {
+            return (current.length <= other.same_most) & (other.length <= current.same_most);
+        };
+        repeats_ += static_cast<std::size_t>(same(last) | same(previous_[1]));
+        // The step either way round, each tested (a longer and a shorter picked first would take a
+        // branch that goes either way at random).
+        auto step_up = [](const Neighbour& shorter, const Neighbour& longer) {
+            return (shorter.length > 0) & (longer.length >= shorter.step_least) & (longer.length <= shorter.step_most);
+        };
+        rom_steps_ += static_cast<std::size_t>(step_up(last, current) | step_up(current, last));
+        previous_[1] = last;
+        previous_[0] = current;
+        window_[filled_++] = length;
+        return filled_ == window_pulses;
+    }
+    void judge_window();
     // Judges the pulses of an unfinished window at the end of the recording.
     void finish();
     // Pulses of tape-like windows within the histogram's range, and their histogram.
@@ -197,10 +223,17 @@ public:
     const PulseHistogram& all_pulses() const { return all_pulses_; }
 
 private:
-    void judge_window();
+    // A recent pulse: its length (cycles, as a float, widened without loss) and the bounds of
+    // the lengths that repeat it or step from it.
+    struct Neighbour {
+        double length = 0;
+        double same_most = 0;   // length * same_length_ratio
+        double step_least = 0;  // length * rom_step_least
+        double step_most = 0;   // length * rom_step_most
+    };
 
     std::array<float, window_pulses> window_{};  // lengths in cycles
-    std::array<float, 2> previous_{};            // the last two lengths, newest first
+    std::array<Neighbour, 2> previous_{};        // the last two pulses, newest first
     std::size_t filled_ = 0;
     std::size_t repeats_ = 0;
     std::uint64_t tape_repeats_ = 0;
@@ -216,7 +249,10 @@ public:
     static constexpr std::uint64_t minimum_tape_pulses = 1024;
 
     // Takes the next pulse of one direction, in cycles.
-    void add(Polarity polarity, double cycles);
+    void add(Polarity polarity, double cycles) { edges_[polarity_index(polarity)].add(cycles); }
+    // The same in two steps (see EdgeStatistics::file): true when judge(polarity) must follow.
+    bool file(Polarity polarity, double cycles) { return edges_[polarity_index(polarity)].file(cycles); }
+    void judge(Polarity polarity) { edges_[polarity_index(polarity)].judge_window(); }
     // Ends both directions' last windows; call once the recording has ended.
     void finish();
     const EdgeStatistics& edge(Polarity polarity) const { return edges_[polarity_index(polarity)]; }
