@@ -155,22 +155,70 @@ PulseTally PulseHistogram::tally(const Clusters& clusters) const
     return tally;
 }
 
-void EdgeStatistics::judge_window()
+namespace {
+
+// The loop of EdgeStatistics::neighbours over count pulses from lengths on, each compared with the
+// one and the two before it; written once, built for any processor and for 256-bit vectors.
+// Whether a pulse repeats one of its two neighbours and whether it steps from the one before
+// either way round, in doubles as the lengths come, without branches: on a tape's data either
+// answer is as good as random. Each pulse's tests stand alone, so the loop takes several at once.
+[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> count_neighbours(const double* lengths, std::size_t count)
 {
-    if (static_cast<double>(repeats_) >= tape_like_share * static_cast<double>(filled_)) {
-        for (std::size_t i = 0; i < filled_; ++i) histogram_.add(window_[i]);
-        tape_repeats_ += repeats_;
+    constexpr double same = EdgeStatistics::same_length_ratio;
+    constexpr double least = EdgeStatistics::rom_step_least, most = EdgeStatistics::rom_step_most;
+    std::size_t repeats = 0, steps = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double length = lengths[i], last = lengths[i - 1], before = lengths[i - 2];
+        const double same_most = length * same;
+        repeats += static_cast<std::size_t>(((length <= last * same) & (last <= same_most)) |
+                                            ((length <= before * same) & (before <= same_most)));
+        steps += static_cast<std::size_t>(((last > 0) & (length >= last * least) & (length <= last * most)) |
+                                          ((length > 0) & (last >= length * least) & (last <= length * most)));
     }
-    filled_ = 0;
-    repeats_ = 0;
+    return {repeats, steps};
 }
 
-void EdgeStatistics::finish()
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__EMSCRIPTEN__)
+#define TURBOTAPE_NEIGHBOURS_AVX2 1
+// No fused multiply-add: every result is the same as the other loop's.
+__attribute__((target("avx2"))) std::pair<std::size_t, std::size_t> count_neighbours_avx2(const double* lengths,
+                                                                                          std::size_t count)
 {
-    if (filled_ >= shortest_last_window) judge_window();
-    filled_ = 0;
-    repeats_ = 0;
+    return count_neighbours(lengths, count);
 }
+#else
+#define TURBOTAPE_NEIGHBOURS_AVX2 0
+#endif
+
+}  // namespace
+
+EdgeStatistics::NeighbourCounts EdgeStatistics::neighbours(std::size_t count) const
+{
+    const double* lengths = window_.data() + kept_before;
+#if TURBOTAPE_NEIGHBOURS_AVX2
+    const auto [repeats, steps] =
+        __builtin_cpu_supports("avx2") ? count_neighbours_avx2(lengths, count) : count_neighbours(lengths, count);
+#else
+    const auto [repeats, steps] = count_neighbours(lengths, count);
+#endif
+    return {repeats, steps};
+}
+
+void EdgeStatistics::end_window(bool judged)
+{
+    const NeighbourCounts counts = neighbours(filled_);
+    rom_steps_ += counts.steps;
+    if (judged && static_cast<double>(counts.repeats) >= tape_like_share * static_cast<double>(filled_)) {
+        for (std::size_t i = 0; i < filled_; ++i) histogram_.add(window_[kept_before + i]);
+        tape_repeats_ += counts.repeats;
+    }
+    std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(filled_), kept_before, window_.begin());
+    filled_ = 0;
+}
+
+void EdgeStatistics::judge_window() { end_window(true); }
+
+void EdgeStatistics::finish() { end_window(filled_ >= shortest_last_window); }
 
 void PolarityAnalysis::finish()
 {

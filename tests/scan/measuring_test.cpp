@@ -389,6 +389,57 @@ TEST(PolarityAnalysis, TheDirectionWithTheTape)
 
 namespace {
 
+// The counts follow each pulse's own tests against the one and the two pulses before it, whatever
+// windows the pulses fall in: stretches of tape-like pulses and of noise, lengths on either side
+// of the bounds of a repeat (10 %) and of a step (1.38 to 1.62), and the ROM steps asked for
+// between any two pulses, a window's first and last among them.
+TEST(EdgeStatistics, CountsAsEachPulseAgainstItsNeighbours)
+{
+    const double lengths_us[] = {204, 224, 225, 282, 340, 373, 374, 544, 551, 552, 2600, 20};
+    std::vector<double> pulses;
+    unsigned seed = 11;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    for (int stretch = 0; stretch < 24; ++stretch)
+        for (unsigned i = 0, n = 100 + next() % 400; i < n; ++i)
+            pulses.push_back(us(stretch % 3 == 2 ? 60 + next() % 700 : lengths_us[next() % (stretch % 2 ? 12 : 5)]));
+    pulses.resize(pulses.size() / 256 * 256 + 100);  // a last window long enough to count
+
+    scan::EdgeStatistics statistics;
+    std::uint64_t steps = 0, tape_repeats = 0, tape_pulses = 0, window_repeats = 0;
+    std::vector<float> window;
+    float last = 0, before = 0;
+    auto judge = [&] {
+        if (window_repeats >= 0.6 * static_cast<double>(window.size())) {
+            tape_repeats += window_repeats;
+            for (float length : window) tape_pulses += length >= us(50) && length < us(1950);
+        }
+        window.clear();
+        window_repeats = 0;
+    };
+    for (std::size_t k = 0; k < pulses.size(); ++k) {
+        const float length = static_cast<float>(pulses[k]);
+        auto same = [length](float other) { return length <= other * 1.1 && other <= length * 1.1; };
+        auto step_up = [](float shorter, float longer) { return shorter > 0 && longer >= shorter * 1.38 && longer <= shorter * 1.62; };
+        window_repeats += same(last) || same(before);
+        steps += step_up(last, length) || step_up(length, last);
+        before = last;
+        last = length;
+        window.push_back(length);
+        statistics.add(pulses[k]);
+        if (window.size() == 256) judge();
+        if (k % 97 == 0 || k % 256 == 0 || k % 256 == 255) {
+            ASSERT_EQ(statistics.rom_steps(), steps) << "after pulse " << k;
+        }
+    }
+    judge();
+    statistics.finish();
+    EXPECT_EQ(statistics.rom_steps(), steps);
+    EXPECT_EQ(statistics.tape_repeats(), tape_repeats);
+    EXPECT_EQ(statistics.tape_pulses(), tape_pulses);
+    EXPECT_GT(tape_repeats, 0u);
+    EXPECT_LT(tape_pulses, pulses.size() * 9 / 10);  // some windows left out
+}
+
 // Both directions alike: the normal one is taken, alone and in a channel's better reading.
 TEST(PolarityAnalysis, ATieIsReadNormal)
 {

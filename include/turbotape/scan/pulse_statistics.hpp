@@ -123,7 +123,8 @@ public:
             ++longer_;
             return;
         }
-        Bin& bin = bins_[bin_of_cycles[static_cast<std::size_t>(cycles)]];
+        // In range here, so the plain conversion (to int) serves.
+        Bin& bin = bins_[bin_of_cycles[static_cast<std::size_t>(static_cast<int>(cycles))]];
         ++bin.count;
         bin.sum_cycles += cycles;
     }
@@ -182,25 +183,7 @@ public:
     bool file(double cycles)
     {
         all_pulses_.add(cycles);
-        // The length as the window keeps it (a float), and the bounds it sets for the next pulses,
-        // worked out once here rather than again by each of the next two.
-        const float length = static_cast<float>(cycles);
-        const Neighbour current{length, length * same_length_ratio, length * rom_step_least, length * rom_step_most};
-        const Neighbour& last = previous_[0];
-        // Without branches: whether a length repeats is as good as random on a tape's data.
-        auto same = [&current](const Neighbour& other) {
-            return (current.length <= other.same_most) & (other.length <= current.same_most);
-        };
-        repeats_ += static_cast<std::size_t>(same(last) | same(previous_[1]));
-        // The step either way round, each tested (a longer and a shorter picked first would take a
-        // branch that goes either way at random).
-        auto step_up = [](const Neighbour& shorter, const Neighbour& longer) {
-            return (shorter.length > 0) & (longer.length >= shorter.step_least) & (longer.length <= shorter.step_most);
-        };
-        rom_steps_ += static_cast<std::size_t>(step_up(last, current) | step_up(current, last));
-        previous_[1] = last;
-        previous_[0] = current;
-        window_[filled_++] = length;
+        window_[kept_before + filled_++] = static_cast<float>(cycles);  // rounded to a float
         return filled_ == window_pulses;
     }
     void judge_window();
@@ -215,7 +198,7 @@ public:
     // either way round: half of a ROM-format recording's data pulses between the right edges,
     // few between the wrong ones, where each pulse is the mean of two neighbours. Neighbours share
     // the tape's speed, so wow and flutter leave the count as it is.
-    std::uint64_t rom_steps() const { return rom_steps_; }
+    std::uint64_t rom_steps() const { return rom_steps_ + neighbours(filled_).steps; }
     static constexpr double rom_step_least = 1.38;  // tapecast's 1.5, the ROM's nominal 1.375
     static constexpr double rom_step_most = 1.62;   // below a Turbo Tape 1 against a 0 (1.67)
     const PulseHistogram& histogram() const { return histogram_; }
@@ -223,19 +206,23 @@ public:
     const PulseHistogram& all_pulses() const { return all_pulses_; }
 
 private:
-    // A recent pulse: its length (cycles, as a float, widened without loss) and the bounds of
-    // the lengths that repeat it or step from it.
-    struct Neighbour {
-        double length = 0;
-        double same_most = 0;   // length * same_length_ratio
-        double step_least = 0;  // length * rom_step_least
-        double step_most = 0;   // length * rom_step_most
+    // The repeats and ROM steps among the first count pulses of the window, each against the
+    // pulses before it, in the window or the one before.
+    struct NeighbourCounts {
+        std::size_t repeats = 0;
+        std::size_t steps = 0;
     };
+    NeighbourCounts neighbours(std::size_t count) const;
+    // Ends the window of filled_ pulses: counts its steps, and its repeats where judged is true
+    // (else it is left out), and keeps its last two pulses for the next window's first ones.
+    void end_window(bool judged);
 
-    std::array<float, window_pulses> window_{};  // lengths in cycles
-    std::array<Neighbour, 2> previous_{};        // the last two pulses, newest first
+    // Lengths in cycles, rounded to floats (kept widened, as they are compared): the last two
+    // pulses before the window, then the window's pulses, which are compared with their
+    // neighbours a window at a time, where the loop can take several at once.
+    static constexpr std::size_t kept_before = 2;
+    std::array<double, kept_before + window_pulses> window_{};
     std::size_t filled_ = 0;
-    std::size_t repeats_ = 0;
     std::uint64_t tape_repeats_ = 0;
     std::uint64_t rom_steps_ = 0;
     PulseHistogram histogram_;
