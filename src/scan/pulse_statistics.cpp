@@ -160,9 +160,9 @@ namespace {
 // The loop of EdgeStatistics::neighbours over count pulses from lengths on, each compared with the
 // one and the two before it; written once, built for any processor and for 256-bit vectors.
 // Whether a pulse repeats one of its two neighbours and whether it steps from the one before
-// either way round, in doubles as the lengths come, without branches: on a tape's data either
+// either way round, in doubles as the (float) lengths come, without branches: on a tape's data either
 // answer is as good as random. Each pulse's tests stand alone, so the loop takes several at once.
-[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> count_neighbours(const double* lengths, std::size_t count)
+[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> count_neighbours(const float* lengths, std::size_t count)
 {
     constexpr double same = EdgeStatistics::same_length_ratio;
     constexpr double least = EdgeStatistics::rom_step_least, most = EdgeStatistics::rom_step_most;
@@ -181,7 +181,7 @@ namespace {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__EMSCRIPTEN__)
 #define TURBOTAPE_NEIGHBOURS_AVX2 1
 // No fused multiply-add: every result is the same as the other loop's.
-__attribute__((target("avx2"))) std::pair<std::size_t, std::size_t> count_neighbours_avx2(const double* lengths,
+__attribute__((target("avx2"))) std::pair<std::size_t, std::size_t> count_neighbours_avx2(const float* lengths,
                                                                                           std::size_t count)
 {
     return count_neighbours(lengths, count);
@@ -194,7 +194,10 @@ __attribute__((target("avx2"))) std::pair<std::size_t, std::size_t> count_neighb
 
 EdgeStatistics::NeighbourCounts EdgeStatistics::neighbours(std::size_t count) const
 {
-    const double* lengths = window_.data() + kept_before;
+    // The lengths as floats, each rounded once.
+    std::array<float, kept_before + window_pulses> rounded;
+    for (std::size_t i = 0; i < kept_before + count; ++i) rounded[i] = static_cast<float>(window_[i]);
+    const float* lengths = rounded.data() + kept_before;
 #if TURBOTAPE_NEIGHBOURS_AVX2
     const auto [repeats, steps] =
         __builtin_cpu_supports("avx2") ? count_neighbours_avx2(lengths, count) : count_neighbours(lengths, count);
@@ -208,9 +211,17 @@ void EdgeStatistics::end_window(bool judged)
 {
     const NeighbourCounts counts = neighbours(filled_);
     rom_steps_ += counts.steps;
+    const double* lengths = window_.data() + kept_before;
     if (judged && static_cast<double>(counts.repeats) >= tape_like_share * static_cast<double>(filled_)) {
-        for (std::size_t i = 0; i < filled_; ++i) histogram_.add(window_[kept_before + i]);
+        // Both histograms in one loop: each waits on its bins where pulses repeat, the two side
+        // by side wait half as long.
+        for (std::size_t i = 0; i < filled_; ++i) {
+            all_pulses_.add(lengths[i]);
+            histogram_.add(static_cast<float>(lengths[i]));
+        }
         tape_repeats_ += counts.repeats;
+    } else {
+        for (std::size_t i = 0; i < filled_; ++i) all_pulses_.add(lengths[i]);
     }
     std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(filled_), kept_before, window_.begin());
     filled_ = 0;

@@ -182,8 +182,7 @@ public:
     // judge_window() must then take before the next pulse.
     bool file(double cycles)
     {
-        all_pulses_.add(cycles);
-        window_[kept_before + filled_++] = static_cast<float>(cycles);  // rounded to a float
+        window_[kept_before + filled_++] = cycles;
         return filled_ == window_pulses;
     }
     void judge_window();
@@ -202,7 +201,8 @@ public:
     static constexpr double rom_step_least = 1.38;  // tapecast's 1.5, the ROM's nominal 1.375
     static constexpr double rom_step_most = 1.62;   // below a Turbo Tape 1 against a 0 (1.67)
     const PulseHistogram& histogram() const { return histogram_; }
-    // Every pulse of this direction, tape-like or not: what its TAP data holds.
+    // Every pulse of this direction, tape-like or not: what its TAP data holds. Like histogram(),
+    // it takes a window's pulses when the window ends: complete once finish() has been called.
     const PulseHistogram& all_pulses() const { return all_pulses_; }
 
 private:
@@ -213,13 +213,15 @@ private:
         std::size_t steps = 0;
     };
     NeighbourCounts neighbours(std::size_t count) const;
-    // Ends the window of filled_ pulses: counts its steps, and its repeats where judged is true
-    // (else it is left out), and keeps its last two pulses for the next window's first ones.
+    // Ends the window of filled_ pulses: files them in the histogram of all pulses, counts their
+    // steps, judges them where judged is true (else they are left out of the tape-like ones), and
+    // keeps the last two for the next window's first ones.
     void end_window(bool judged);
 
-    // Lengths in cycles, rounded to floats (kept widened, as they are compared): the last two
-    // pulses before the window, then the window's pulses, which are compared with their
-    // neighbours a window at a time, where the loop can take several at once.
+    // Lengths in cycles: the last two pulses before the window, then the window's pulses. They
+    // go to the histograms, and are compared with their neighbours (as floats), a window at a
+    // time: a pulse then costs its store alone, and the loops over the window stay in the cache
+    // and take several pulses at once.
     static constexpr std::size_t kept_before = 2;
     std::array<double, kept_before + window_pulses> window_{};
     std::size_t filled_ = 0;
