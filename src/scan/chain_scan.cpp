@@ -6,27 +6,18 @@ ChainScan::ChainScan(int channel, Equalization equalization, std::optional<Polar
     : channel_(channel), equalization_(equalization)
 {
     for (Polarity p : {Polarity::normal, Polarity::inverted})
-        if (!polarity || *polarity == p) encoders_[polarity_index(p)].emplace();
+        if (!polarity || *polarity == p) encoded_[polarity_index(p)] = encoding_[polarity_index(p)] = true;
 }
 
-TapEncoder* ChainScan::encoder(Polarity polarity)
+void ChainScan::finish_pulse(Polarity polarity, double cycles, bool full, bool encoded)
 {
-    auto& encoder = encoders_[polarity_index(polarity)];
-    return encoder ? &*encoder : nullptr;
-}
-
-const TapEncoder* ChainScan::encoder(Polarity polarity) const
-{
-    const auto& encoder = encoders_[polarity_index(polarity)];
-    return encoder ? &*encoder : nullptr;
-}
-
-void ChainScan::add_pulse(Polarity polarity, double cycles)
-{
-    analysis_.add(polarity, cycles);
+    if (full) analysis_.judge(polarity);
     const int p = polarity_index(polarity);
-    if (!encoders_[p] || failures_[p]) return;
-    if (auto added = encoders_[p]->add(cycles); !added) failures_[p] = added.error();
+    if (encoded) return;
+    if (auto added = encoders_[p].add(cycles); !added) {
+        failures_[p] = added.error();
+        encoding_[p] = false;
+    }
 }
 
 }  // namespace turbotape::scan

@@ -40,35 +40,11 @@ double us_to_cycles(double us) { return us * format::tap::pal_clock / 1e6; }
 
 double PulseHistogram::bin_low_us(std::size_t bin) { return lowest_us * std::pow(bin_ratio, static_cast<double>(bin)); }
 
-PulseHistogram::PulseHistogram()
+std::uint64_t PulseHistogram::total() const
 {
-    static_assert(bin_count < 256);
-    std::size_t bin = 0;
-    for (std::size_t cycles = 0; cycles < longest_binned_cycles; ++cycles) {
-        const double us = cycles_to_us(static_cast<double>(cycles));
-        while (bin < bin_count && us >= bin_high_us(bin)) ++bin;
-        bin_of_cycles_[cycles] = static_cast<std::uint8_t>(us < lowest_us ? bin_count : bin);
-    }
-}
-
-void PulseHistogram::add(double cycles)
-{
-    if (!(cycles >= 0)) {
-        ++shorter_;
-        return;
-    }
-    if (cycles >= static_cast<double>(longest_binned_cycles)) {
-        ++longer_;
-        return;
-    }
-    const std::size_t bin = bin_of_cycles_[static_cast<std::size_t>(cycles)];
-    if (bin == bin_count) {
-        ++shorter_;
-        return;
-    }
-    ++counts_[bin];
-    sums_cycles_[bin] += cycles;
-    ++total_;
+    std::uint64_t n = 0;
+    for (std::size_t bin = 0; bin < bin_count; ++bin) n += count(bin);
+    return n;
 }
 
 std::size_t PulseHistogram::peak_bin(double low_us, double high_us) const
@@ -77,7 +53,7 @@ std::size_t PulseHistogram::peak_bin(double low_us, double high_us) const
     for (std::size_t bin = 0; bin < bin_count; ++bin) {
         const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
         if (centre < low_us || centre > high_us) continue;
-        if (best == bin_count || counts_[bin] > counts_[best]) best = bin;
+        if (best == bin_count || count(bin) > count(best)) best = bin;
     }
     return best;
 }
@@ -89,8 +65,8 @@ std::pair<double, std::uint64_t> PulseHistogram::cluster_around(double centre_us
     for (std::size_t bin = 0; bin < bin_count; ++bin) {
         const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
         if (centre < centre_us / cluster_half_width || centre > centre_us * cluster_half_width) continue;
-        sum += sums_cycles_[bin];
-        n += counts_[bin];
+        sum += bins_[bin].sum_cycles;
+        n += count(bin);
     }
     return {n ? cycles_to_us(sum / static_cast<double>(n)) : 0.0, n};
 }
@@ -100,7 +76,7 @@ std::uint64_t PulseHistogram::pulses_between(double low_us, double high_us) cons
     std::uint64_t n = 0;
     for (std::size_t bin = 0; bin < bin_count; ++bin) {
         const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
-        if (centre > low_us && centre < high_us) n += counts_[bin];
+        if (centre > low_us && centre < high_us) n += count(bin);
     }
     return n;
 }
@@ -109,11 +85,11 @@ Clusters PulseHistogram::clusters() const
 {
     Clusters result;
     const std::size_t short_peak = peak_bin(shortest_short_us, cycles_to_us(decoder_threshold_cycles));
-    if (short_peak == bin_count || counts_[short_peak] == 0) return result;
+    if (short_peak == bin_count || count(short_peak) == 0) return result;
     const double short_centre = std::sqrt(bin_low_us(short_peak) * bin_high_us(short_peak));
     const double long_guess = short_centre * long_per_short;
     const std::size_t long_peak = peak_bin(long_guess / long_search_ratio, long_guess * long_search_ratio);
-    if (long_peak == bin_count || counts_[long_peak] == 0) return result;
+    if (long_peak == bin_count || count(long_peak) == 0) return result;
     const double long_centre = std::sqrt(bin_low_us(long_peak) * bin_high_us(long_peak));
 
     std::tie(result.short_us, result.short_pulses) = cluster_around(short_centre);
@@ -134,11 +110,11 @@ RomClusters PulseHistogram::rom_clusters() const
     std::uint64_t best_smallest = 0;
     for (std::size_t medium_bin = 0; medium_bin < bin_count; ++medium_bin) {
         const double medium_centre = centre_of(medium_bin);
-        if (medium_centre < lowest_rom_medium_us || medium_centre > highest_rom_medium_us || counts_[medium_bin] == 0)
+        if (medium_centre < lowest_rom_medium_us || medium_centre > highest_rom_medium_us || count(medium_bin) == 0)
             continue;
         // Only a bin that is the peak of its own neighbourhood can be a cluster's centre.
-        if ((medium_bin > 0 && counts_[medium_bin - 1] > counts_[medium_bin]) ||
-            (medium_bin + 1 < bin_count && counts_[medium_bin + 1] > counts_[medium_bin]))
+        if ((medium_bin > 0 && count(medium_bin - 1) > count(medium_bin)) ||
+            (medium_bin + 1 < bin_count && count(medium_bin + 1) > count(medium_bin)))
             continue;
         const std::size_t short_peak =
             peak_bin(medium_centre / rom_short_below_medium_most, medium_centre / rom_short_below_medium_least);
@@ -165,11 +141,11 @@ RomClusters PulseHistogram::rom_clusters() const
 PulseTally PulseHistogram::tally(const Clusters& clusters) const
 {
     PulseTally tally;
-    tally.shorter = shorter_;
+    tally.shorter = shorter();
     tally.longer = longer_;
     for (std::size_t bin = 0; bin < bin_count; ++bin) {
         const double centre = std::sqrt(bin_low_us(bin) * bin_high_us(bin));
-        const std::uint64_t n = counts_[bin];
+        const std::uint64_t n = count(bin);
         if (centre < clusters.short_us / cluster_half_width) tally.shorter += n;
         else if (centre <= clusters.short_us * cluster_half_width) tally.short_pulses += n;
         else if (centre < clusters.long_us / cluster_half_width) tally.between += n;
@@ -179,45 +155,81 @@ PulseTally PulseHistogram::tally(const Clusters& clusters) const
     return tally;
 }
 
-void EdgeStatistics::add(double cycles)
-{
-    all_pulses_.add(cycles);
-    const auto length = static_cast<float>(cycles);
-    // Without branches: whether a length repeats is as good as random on a tape's data.
-    auto same = [length](float other) {
-        return (length <= other * same_length_ratio) & (other <= length * same_length_ratio);
-    };
-    repeats_ += static_cast<std::size_t>(same(previous_[0]) | same(previous_[1]));
-    // The step either way round, each tested (a longer and a shorter picked first would take a
-    // branch that goes either way at random).
-    auto step_up = [](float shorter, float longer) {
-        return (shorter > 0) & (longer >= shorter * rom_step_least) & (longer <= shorter * rom_step_most);
-    };
-    rom_steps_ += static_cast<std::size_t>(step_up(previous_[0], length) | step_up(length, previous_[0]));
-    previous_[1] = previous_[0];
-    previous_[0] = length;
-    window_[filled_++] = length;
-    if (filled_ == window_pulses) judge_window();
-}
+namespace {
 
-void EdgeStatistics::judge_window()
+// The loop of EdgeStatistics::neighbours over count pulses from lengths on, each compared with the
+// one and the two before it; written once, built for any processor and for 256-bit vectors.
+// Whether a pulse repeats one of its two neighbours and whether it steps from the one before
+// either way round, in doubles as the (float) lengths come, without branches: on a tape's data either
+// answer is as good as random. Each pulse's tests stand alone, so the loop takes several at once.
+[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> count_neighbours(const float* lengths, std::size_t count)
 {
-    if (static_cast<double>(repeats_) >= tape_like_share * static_cast<double>(filled_)) {
-        for (std::size_t i = 0; i < filled_; ++i) histogram_.add(window_[i]);
-        tape_repeats_ += repeats_;
+    constexpr double same = EdgeStatistics::same_length_ratio;
+    constexpr double least = EdgeStatistics::rom_step_least, most = EdgeStatistics::rom_step_most;
+    std::size_t repeats = 0, steps = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double length = lengths[i], last = lengths[i - 1], before = lengths[i - 2];
+        const double same_most = length * same;
+        repeats += static_cast<std::size_t>(((length <= last * same) & (last <= same_most)) |
+                                            ((length <= before * same) & (before <= same_most)));
+        steps += static_cast<std::size_t>(((last > 0) & (length >= last * least) & (length <= last * most)) |
+                                          ((length > 0) & (last >= length * least) & (last <= length * most)));
     }
-    filled_ = 0;
-    repeats_ = 0;
+    return {repeats, steps};
 }
 
-void EdgeStatistics::finish()
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__EMSCRIPTEN__)
+#define TURBOTAPE_NEIGHBOURS_AVX2 1
+// No fused multiply-add: every result is the same as the other loop's.
+__attribute__((target("avx2"))) std::pair<std::size_t, std::size_t> count_neighbours_avx2(const float* lengths,
+                                                                                          std::size_t count)
 {
-    if (filled_ >= shortest_last_window) judge_window();
-    filled_ = 0;
-    repeats_ = 0;
+    return count_neighbours(lengths, count);
+}
+#else
+#define TURBOTAPE_NEIGHBOURS_AVX2 0
+#endif
+
+}  // namespace
+
+EdgeStatistics::NeighbourCounts EdgeStatistics::neighbours(std::size_t count) const
+{
+    // The lengths as floats, each rounded once.
+    std::array<float, kept_before + window_pulses> rounded;
+    for (std::size_t i = 0; i < kept_before + count; ++i) rounded[i] = static_cast<float>(window_[i]);
+    const float* lengths = rounded.data() + kept_before;
+#if TURBOTAPE_NEIGHBOURS_AVX2
+    const auto [repeats, steps] =
+        __builtin_cpu_supports("avx2") ? count_neighbours_avx2(lengths, count) : count_neighbours(lengths, count);
+#else
+    const auto [repeats, steps] = count_neighbours(lengths, count);
+#endif
+    return {repeats, steps};
 }
 
-void PolarityAnalysis::add(Polarity polarity, double cycles) { edges_[polarity_index(polarity)].add(cycles); }
+void EdgeStatistics::end_window(bool judged)
+{
+    const NeighbourCounts counts = neighbours(filled_);
+    rom_steps_ += counts.steps;
+    const double* lengths = window_.data() + kept_before;
+    if (judged && static_cast<double>(counts.repeats) >= tape_like_share * static_cast<double>(filled_)) {
+        // Both histograms in one loop: each waits on its bins where pulses repeat, the two side
+        // by side wait half as long.
+        for (std::size_t i = 0; i < filled_; ++i) {
+            all_pulses_.add(lengths[i]);
+            histogram_.add(static_cast<float>(lengths[i]));
+        }
+        tape_repeats_ += counts.repeats;
+    } else {
+        for (std::size_t i = 0; i < filled_; ++i) all_pulses_.add(lengths[i]);
+    }
+    std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(filled_), kept_before, window_.begin());
+    filled_ = 0;
+}
+
+void EdgeStatistics::judge_window() { end_window(true); }
+
+void EdgeStatistics::finish() { end_window(filled_ >= shortest_last_window); }
 
 void PolarityAnalysis::finish()
 {

@@ -55,6 +55,31 @@ TEST(TapEncoder, ShortAndLongForms)
     EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 16, header.end()), (std::vector<std::uint8_t>{4, 3, 2, 1}));
 }
 
+// Many pulses, the pending bytes moved away now and then: together they are the bytes of each
+// pulse in turn, and the counts follow every pulse.
+TEST(TapEncoder, PendingBytesAcrossClearsAndGrowth)
+{
+    scan::TapEncoder encoder;
+    std::vector<std::uint8_t> moved, expected;
+    std::uint64_t pulses = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double cycles = i % 997 == 0 ? 5000.0 : 100.0 + i % 1900;
+        ASSERT_TRUE(encoder.add(cycles).ok());
+        ++pulses;
+        if (cycles < 2048) expected.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(cycles) / 8));
+        else expected.insert(expected.end(), {0, 0x88, 0x13, 0});
+        EXPECT_EQ(encoder.data_length(), expected.size());
+        EXPECT_EQ(encoder.pulses(), pulses);
+        if (i % 3001 == 0 || i % 7919 == 0) {
+            moved.insert(moved.end(), encoder.pending().begin(), encoder.pending().end());
+            encoder.clear_pending();
+            EXPECT_EQ(encoder.data_length(), expected.size());
+        }
+    }
+    moved.insert(moved.end(), encoder.pending().begin(), encoder.pending().end());
+    EXPECT_EQ(moved, expected);
+}
+
 // The pulses of the flat chain by direction, and how many the lifted chain gave.
 struct Collector final : scan::PulseSink {
     std::vector<double> lengths[2];
@@ -378,6 +403,19 @@ TEST(Clusters, TurboTapeBesideTheRomFormat)
     }
 }
 
+// The look-up table that files pulses agrees with the bins' edges for every whole number of cycles.
+TEST(PulseHistogram, EveryWholeCycleInTheBinOfItsLength)
+{
+    using scan::PulseHistogram;
+    for (std::size_t cycles = 0; cycles < PulseHistogram::longest_binned_cycles; ++cycles) {
+        const double length_us = scan::cycles_to_us(static_cast<double>(cycles));
+        std::size_t expected = PulseHistogram::bin_count;
+        for (std::size_t bin = 0; bin < PulseHistogram::bin_count; ++bin)
+            if (length_us >= PulseHistogram::bin_low_us(bin) && length_us < PulseHistogram::bin_high_us(bin)) expected = bin;
+        ASSERT_EQ(PulseHistogram::bin_of_cycles[cycles], expected) << cycles << " cycles";
+    }
+}
+
 // Every pulse lands once in the tally: outside the bins, around the clusters and between them.
 TEST(Clusters, TheTallyCountsEveryPulseOnce)
 {
@@ -438,6 +476,57 @@ TEST(PolarityAnalysis, TheDirectionWithTheTape)
 }  // namespace
 
 namespace {
+
+// The counts follow each pulse's own tests against the one and the two pulses before it, whatever
+// windows the pulses fall in: stretches of tape-like pulses and of noise, lengths on either side
+// of the bounds of a repeat (10 %) and of a step (1.38 to 1.62), and the ROM steps asked for
+// between any two pulses, a window's first and last among them.
+TEST(EdgeStatistics, CountsAsEachPulseAgainstItsNeighbours)
+{
+    const double lengths_us[] = {204, 224, 225, 282, 340, 373, 374, 544, 551, 552, 2600, 20};
+    std::vector<double> pulses;
+    unsigned seed = 11;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    for (int stretch = 0; stretch < 24; ++stretch)
+        for (unsigned i = 0, n = 100 + next() % 400; i < n; ++i)
+            pulses.push_back(us(stretch % 3 == 2 ? 60 + next() % 700 : lengths_us[next() % (stretch % 2 ? 12 : 5)]));
+    pulses.resize(pulses.size() / 256 * 256 + 100);  // a last window long enough to count
+
+    scan::EdgeStatistics statistics;
+    std::uint64_t steps = 0, tape_repeats = 0, tape_pulses = 0, window_repeats = 0;
+    std::vector<float> window;
+    float last = 0, before = 0;
+    auto judge = [&] {
+        if (window_repeats >= 0.6 * static_cast<double>(window.size())) {
+            tape_repeats += window_repeats;
+            for (float length : window) tape_pulses += length >= us(50) && length < us(1950);
+        }
+        window.clear();
+        window_repeats = 0;
+    };
+    for (std::size_t k = 0; k < pulses.size(); ++k) {
+        const float length = static_cast<float>(pulses[k]);
+        auto same = [length](float other) { return length <= other * 1.1 && other <= length * 1.1; };
+        auto step_up = [](float shorter, float longer) { return shorter > 0 && longer >= shorter * 1.38 && longer <= shorter * 1.62; };
+        window_repeats += same(last) || same(before);
+        steps += step_up(last, length) || step_up(length, last);
+        before = last;
+        last = length;
+        window.push_back(length);
+        statistics.add(pulses[k]);
+        if (window.size() == 256) judge();
+        if (k % 97 == 0 || k % 256 == 0 || k % 256 == 255) {
+            ASSERT_EQ(statistics.rom_steps(), steps) << "after pulse " << k;
+        }
+    }
+    judge();
+    statistics.finish();
+    EXPECT_EQ(statistics.rom_steps(), steps);
+    EXPECT_EQ(statistics.tape_repeats(), tape_repeats);
+    EXPECT_EQ(statistics.tape_pulses(), tape_pulses);
+    EXPECT_GT(tape_repeats, 0u);
+    EXPECT_LT(tape_pulses, pulses.size() * 9 / 10);  // some windows left out
+}
 
 // Both directions alike: the normal one is taken, alone and in a channel's better reading.
 TEST(PolarityAnalysis, ATieIsReadNormal)

@@ -20,7 +20,16 @@ public:
     ChainScan(int channel, Equalization equalization, std::optional<Polarity> polarity);
 
     // Takes the chain's next pulse of one direction, in cycles.
-    void add_pulse(Polarity polarity, double cycles);
+    void add_pulse(Polarity polarity, double cycles)
+    {
+        // What is rare comes last, in one call: the common pulse then costs no call, and nothing
+        // has to be kept across one.
+        const bool full = analysis_.file(polarity, cycles);
+        const int p = polarity_index(polarity);
+        const bool encoded = !encoding_[p] || encoders_[p].add_short(cycles);
+        if (full || !encoded) [[unlikely]]
+            finish_pulse(polarity, cycles, full, encoded);
+    }
     // Ends the measuring: the statistics are complete afterwards.
     void finish() { analysis_.finish(); }
 
@@ -30,16 +39,32 @@ public:
 
     // The TAP pulse data of one direction; none when that direction is not encoded. The caller may
     // move its pending bytes elsewhere as they come.
-    TapEncoder* encoder(Polarity polarity);
-    const TapEncoder* encoder(Polarity polarity) const;
+    TapEncoder* encoder(Polarity polarity)
+    {
+        const int p = polarity_index(polarity);
+        return encoded_[p] ? &encoders_[p] : nullptr;
+    }
+    const TapEncoder* encoder(Polarity polarity) const
+    {
+        const int p = polarity_index(polarity);
+        return encoded_[p] ? &encoders_[p] : nullptr;
+    }
     // The first failure of that direction's encoder (its data would pass 4 GiB).
     const std::optional<Error>& failure(Polarity polarity) const { return failures_[polarity_index(polarity)]; }
 
 private:
+    // The rest of add_pulse's work where the pulse filled its window, or where it takes more than
+    // one byte (or the buffer or the data is full).
+    void finish_pulse(Polarity polarity, double cycles, bool full, bool encoded);
+
     int channel_;
     Equalization equalization_;
     PolarityAnalysis analysis_;
-    std::array<std::optional<TapEncoder>, 2> encoders_;  // by polarity
+    // By polarity: the encoders, whether each is wanted, and whether it still takes pulses (not
+    // once it failed), kept apart so that a pulse tests one flag.
+    std::array<TapEncoder, 2> encoders_;
+    std::array<bool, 2> encoded_{};
+    std::array<bool, 2> encoding_{};
     std::array<std::optional<Error>, 2> failures_;
 };
 

@@ -71,6 +71,27 @@ struct PulseTally {
     std::uint64_t total() const { return shorter + short_pulses + between + long_pulses + longer; }
 };
 
+namespace detail {
+
+// The bin of each whole number of cycles below cycles (bins: none) for bins whose edges start at
+// lowest_us and grow by ratio; made by repeated multiplication where bin_low_us uses pow, which
+// is as good here: no edge lies within a hundredth of a cycle of a whole number.
+template <std::size_t cycles>
+constexpr std::array<std::uint8_t, cycles> bins_of_cycles(double lowest_us, double ratio, std::size_t bins)
+{
+    std::array<std::uint8_t, cycles> table{};
+    std::size_t bin = 0;
+    double high_us = lowest_us * ratio;  // the upper edge of bin
+    for (std::size_t c = 0; c < cycles; ++c) {
+        const double us = static_cast<double>(c) * 1e6 / format::tap::pal_clock;
+        while (bin < bins && us >= high_us) ++bin, high_us *= ratio;
+        table[c] = static_cast<std::uint8_t>(us < lowest_us ? bins : bin);
+    }
+    return table;
+}
+
+}  // namespace detail
+
 // Histogram of pulse lengths in logarithmic bins, each bin_ratio wider than the last, so that a
 // cluster spreads over the same number of bins at any tape speed.
 class PulseHistogram {
@@ -82,14 +103,35 @@ public:
     // pulses (363 us) out of the Turbo Tape long ones (340 us).
     static constexpr double cluster_half_width = 1.06;
 
-    PulseHistogram();
+    // The bin of a pulse of each whole number of cycles (bin_count: none), so that filing a pulse
+    // costs one look-up; edges fall on whole cycles, well within a bin's width. One table for every
+    // histogram: the eight of a channel would otherwise crowd each other out of the cache.
+    static constexpr std::size_t longest_binned_cycles = 1927;  // the last bin's upper edge
+    static_assert(bin_count < 256);
+    static constexpr std::array<std::uint8_t, longest_binned_cycles> bin_of_cycles =
+        detail::bins_of_cycles<longest_binned_cycles>(lowest_us, bin_ratio, bin_count);
+
     // Files one pulse (in cycles); one outside the bins is counted as shorter or longer than them
     // (a length that is no number as shorter: the TAP encoder writes it as the shortest pulse).
-    void add(double cycles);
-    std::uint64_t count(std::size_t bin) const { return counts_[bin]; }
+    void add(double cycles)
+    {
+        if (!(cycles >= 0)) {
+            ++shorter_;
+            return;
+        }
+        if (cycles >= static_cast<double>(longest_binned_cycles)) {
+            ++longer_;
+            return;
+        }
+        // In range here, so the plain conversion (to int) serves.
+        Bin& bin = bins_[bin_of_cycles[static_cast<std::size_t>(static_cast<int>(cycles))]];
+        ++bin.count;
+        bin.sum_cycles += cycles;
+    }
+    std::uint64_t count(std::size_t bin) const { return bins_[bin].count; }
     // Pulses within the bins, and those shorter or longer than every bin.
-    std::uint64_t total() const { return total_; }
-    std::uint64_t shorter() const { return shorter_; }
+    std::uint64_t total() const;
+    std::uint64_t shorter() const { return shorter_ + bins_[bin_count].count; }
     std::uint64_t longer() const { return longer_; }
     // Lower and upper edge of a bin, in microseconds.
     static double bin_low_us(std::size_t bin);
@@ -108,14 +150,15 @@ private:
     std::uint64_t pulses_between(double low_us, double high_us) const;
     std::size_t peak_bin(double low_us, double high_us) const;
 
-    // The bin of a pulse of each whole number of cycles (bin_count: none), so that filing a pulse
-    // costs one look-up; edges fall on whole cycles, well within a bin's width.
-    static constexpr std::size_t longest_binned_cycles = 1927;  // the last bin's upper edge
-    std::array<std::uint8_t, longest_binned_cycles> bin_of_cycles_{};
-    std::array<std::uint64_t, bin_count> counts_{};
-    std::array<double, bin_count> sums_cycles_{};  // summed lengths of each bin's pulses (cycles)
-    std::uint64_t total_ = 0;
-    std::uint64_t shorter_ = 0;
+    // A bin's count beside its summed lengths (cycles), so that filing a pulse touches one place.
+    struct Bin {
+        std::uint64_t count = 0;
+        double sum_cycles = 0;
+    };
+    // One more past the last: the pulses shorter than the first bin, filed like the others so that
+    // the common case takes no branch of its own.
+    std::array<Bin, bin_count + 1> bins_{};
+    std::uint64_t shorter_ = 0;  // the rest of the shorter ones: below zero, or no number
     std::uint64_t longer_ = 0;
 };
 
@@ -131,7 +174,18 @@ public:
     static constexpr std::size_t shortest_last_window = 64;  // a shorter tail of pulses is ignored
 
     // Takes the next pulse of this direction, in cycles.
-    void add(double cycles);
+    void add(double cycles)
+    {
+        if (file(cycles)) judge_window();
+    }
+    // The same in two steps: files the pulse, and tells whether its window is full, which
+    // judge_window() must then take before the next pulse.
+    bool file(double cycles)
+    {
+        window_[kept_before + filled_++] = cycles;
+        return filled_ == window_pulses;
+    }
+    void judge_window();
     // Judges the pulses of an unfinished window at the end of the recording.
     void finish();
     // Pulses of tape-like windows within the histogram's range, and their histogram.
@@ -143,20 +197,34 @@ public:
     // either way round: half of a ROM-format recording's data pulses between the right edges,
     // few between the wrong ones, where each pulse is the mean of two neighbours. Neighbours share
     // the tape's speed, so wow and flutter leave the count as it is.
-    std::uint64_t rom_steps() const { return rom_steps_; }
+    std::uint64_t rom_steps() const { return rom_steps_ + neighbours(filled_).steps; }
     static constexpr double rom_step_least = 1.38;  // tapecast's 1.5, the ROM's nominal 1.375
     static constexpr double rom_step_most = 1.62;   // below a Turbo Tape 1 against a 0 (1.67)
     const PulseHistogram& histogram() const { return histogram_; }
-    // Every pulse of this direction, tape-like or not: what its TAP data holds.
+    // Every pulse of this direction, tape-like or not: what its TAP data holds. Like histogram(),
+    // it takes a window's pulses when the window ends: complete once finish() has been called.
     const PulseHistogram& all_pulses() const { return all_pulses_; }
 
 private:
-    void judge_window();
+    // The repeats and ROM steps among the first count pulses of the window, each against the
+    // pulses before it, in the window or the one before.
+    struct NeighbourCounts {
+        std::size_t repeats = 0;
+        std::size_t steps = 0;
+    };
+    NeighbourCounts neighbours(std::size_t count) const;
+    // Ends the window of filled_ pulses: files them in the histogram of all pulses, counts their
+    // steps, judges them where judged is true (else they are left out of the tape-like ones), and
+    // keeps the last two for the next window's first ones.
+    void end_window(bool judged);
 
-    std::array<float, window_pulses> window_{};  // lengths in cycles
-    std::array<float, 2> previous_{};            // the last two lengths, newest first
+    // Lengths in cycles: the last two pulses before the window, then the window's pulses. They
+    // go to the histograms, and are compared with their neighbours (as floats), a window at a
+    // time: a pulse then costs its store alone, and the loops over the window stay in the cache
+    // and take several pulses at once.
+    static constexpr std::size_t kept_before = 2;
+    std::array<double, kept_before + window_pulses> window_{};
     std::size_t filled_ = 0;
-    std::size_t repeats_ = 0;
     std::uint64_t tape_repeats_ = 0;
     std::uint64_t rom_steps_ = 0;
     PulseHistogram histogram_;
@@ -170,7 +238,10 @@ public:
     static constexpr std::uint64_t minimum_tape_pulses = 1024;
 
     // Takes the next pulse of one direction, in cycles.
-    void add(Polarity polarity, double cycles);
+    void add(Polarity polarity, double cycles) { edges_[polarity_index(polarity)].add(cycles); }
+    // The same in two steps (see EdgeStatistics::file): true when judge(polarity) must follow.
+    bool file(Polarity polarity, double cycles) { return edges_[polarity_index(polarity)].file(cycles); }
+    void judge(Polarity polarity) { edges_[polarity_index(polarity)].judge_window(); }
     // Ends both directions' last windows; call once the recording has ended.
     void finish();
     const EdgeStatistics& edge(Polarity polarity) const { return edges_[polarity_index(polarity)]; }

@@ -2,6 +2,7 @@
 // file or memory as they come and writes the header, which holds the data length, at the end.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -23,34 +24,52 @@ public:
     // limit_reached once the data would pass the 32-bit length field.
     Result<void> add(double cycles)
     {
-        if (cycles >= 0 && cycles < format::tap::longest_short_form + format::tap::cycles_per_unit &&
-            data_length_ < longest_data) {
-            const auto units = static_cast<unsigned>(cycles) / format::tap::cycles_per_unit;
-            pending_.push_back(static_cast<std::uint8_t>(units < 1 ? 1 : units));
-            ++data_length_;
-            ++pulses_;
-            return {};
-        }
+        if (add_short(cycles)) return {};
         return add_long(cycles);
+    }
+    // The same for a pulse that takes one byte, where the buffer has room for it: true once
+    // appended; false, with nothing appended, for any other pulse, which add then takes. Spares
+    // the caller of every pulse the failure's handling and the buffer's growth.
+    bool add_short(double cycles)
+    {
+        if (!(cycles >= 0 && cycles < format::tap::longest_short_form + format::tap::cycles_per_unit &&
+              used_ < limit_))
+            return false;
+        const auto units = static_cast<unsigned>(cycles) / format::tap::cycles_per_unit;
+        buffer_[used_++] = static_cast<std::uint8_t>(units < 1 ? 1 : units);
+        return true;
     }
 
     // Bytes appended since the last clear_pending().
-    std::span<const std::uint8_t> pending() const { return pending_; }
-    void clear_pending() { pending_.clear(); }
+    std::span<const std::uint8_t> pending() const { return {buffer_.data(), used_}; }
+    void clear_pending()
+    {
+        room_ -= used_;
+        used_ = 0;
+        limit_ = limit();
+    }
 
     // Pulse data bytes produced so far, and pulses appended.
-    std::uint64_t data_length() const { return data_length_; }
-    std::uint64_t pulses() const { return pulses_; }
+    std::uint64_t data_length() const { return longest_data - room_ + used_; }
+    std::uint64_t pulses() const { return data_length() - long_form_excess_; }
 
     static constexpr std::uint64_t longest_data = 0xFFFFFFFF;  // what the 32-bit length field can hold
 
 private:
     // The long form, and the limit of the data length.
     Result<void> add_long(double cycles);
+    // Appends one byte, the buffer grown where it is full.
+    void append(std::uint8_t byte);
+    // How far the pending bytes may grow without a look at the buffer or the data's limit.
+    std::size_t limit() const { return static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), room_)); }
 
-    std::vector<std::uint8_t> pending_;
-    std::uint64_t data_length_ = 0;
-    std::uint64_t pulses_ = 0;
+    // The pending bytes are the first used_ of buffer_. Only the counts that a one-byte pulse
+    // leaves as they are: the data length and the pulses follow from them and used_.
+    std::vector<std::uint8_t> buffer_;
+    std::size_t used_ = 0;
+    std::size_t limit_ = 0;               // limit(), kept
+    std::uint64_t room_ = longest_data;   // bytes the data may still grow by, counted from the pending ones' start
+    std::uint64_t long_form_excess_ = 0;  // bytes of long forms less the pulses they hold
 };
 
 }  // namespace turbotape::scan
