@@ -413,7 +413,17 @@ TEST(PulseHistogram, EveryWholeCycleInTheBinOfItsLength)
         for (std::size_t bin = 0; bin < PulseHistogram::bin_count; ++bin)
             if (length_us >= PulseHistogram::bin_low_us(bin) && length_us < PulseHistogram::bin_high_us(bin)) expected = bin;
         ASSERT_EQ(PulseHistogram::bin_of_cycles[cycles], expected) << cycles << " cycles";
+        // Only the lengths below the first bin are left out of every bin (and counted as shorter).
+        ASSERT_EQ(expected == PulseHistogram::bin_count, length_us < PulseHistogram::lowest_us) << cycles << " cycles";
     }
+    // The first length beyond the table is beyond the last bin, and counted as longer.
+    EXPECT_GE(scan::cycles_to_us(static_cast<double>(PulseHistogram::longest_binned_cycles)),
+              PulseHistogram::bin_high_us(PulseHistogram::bin_count - 1));
+    PulseHistogram histogram;
+    histogram.add(static_cast<double>(PulseHistogram::longest_binned_cycles) - 1);
+    histogram.add(static_cast<double>(PulseHistogram::longest_binned_cycles));
+    EXPECT_EQ(histogram.shorter(), 0u);
+    EXPECT_EQ(histogram.longer(), 1u);
 }
 
 // Every pulse lands once in the tally: outside the bins, around the clusters and between them.

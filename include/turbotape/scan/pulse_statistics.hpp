@@ -90,6 +90,17 @@ constexpr std::array<std::uint8_t, cycles> bins_of_cycles(double lowest_us, doub
     return table;
 }
 
+// The first whole number of cycles at or beyond the upper edge of the last of bins bins (edges
+// as in bins_of_cycles): every shorter length from lowest_us on falls in one of them.
+constexpr std::size_t cycles_beyond_bins(double lowest_us, double ratio, std::size_t bins)
+{
+    double high_us = lowest_us;
+    for (std::size_t bin = 0; bin < bins; ++bin) high_us *= ratio;
+    std::size_t cycles = 0;
+    while (static_cast<double>(cycles) * 1e6 / format::tap::pal_clock < high_us) ++cycles;
+    return cycles;
+}
+
 }  // namespace detail
 
 // Histogram of pulse lengths in logarithmic bins, each bin_ratio wider than the last, so that a
@@ -106,7 +117,8 @@ public:
     // The bin of a pulse of each whole number of cycles (bin_count: none), so that filing a pulse
     // costs one look-up; edges fall on whole cycles, well within a bin's width. One table for every
     // histogram: the eight of a channel would otherwise crowd each other out of the cache.
-    static constexpr std::size_t longest_binned_cycles = 1927;  // the last bin's upper edge
+    static constexpr std::size_t longest_binned_cycles =
+        detail::cycles_beyond_bins(lowest_us, bin_ratio, bin_count);  // the last bin's upper edge, rounded up
     static_assert(bin_count < 256);
     static constexpr std::array<std::uint8_t, longest_binned_cycles> bin_of_cycles =
         detail::bins_of_cycles<longest_binned_cycles>(lowest_us, bin_ratio, bin_count);
