@@ -168,7 +168,10 @@ namespace {
     constexpr double least = EdgeStatistics::rom_step_least, most = EdgeStatistics::rom_step_most;
     std::size_t repeats = 0, steps = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const double length = lengths[i], last = lengths[i - 1], before = lengths[i - 2];
+        // The two before the first lie before lengths (kept from the window before): negative
+        // offsets from the pulse itself, never an index that wraps around.
+        const float* pulse = lengths + i;
+        const double length = pulse[0], last = pulse[-1], before = pulse[-2];
         const double same_most = length * same;
         repeats += static_cast<std::size_t>(((length <= last * same) & (last <= same_most)) |
                                             ((length <= before * same) & (before <= same_most)));
