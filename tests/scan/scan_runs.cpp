@@ -49,6 +49,9 @@ std::string round_trip(const test_support::TempDir& dir, const std::string& reco
 {
     test_support::RunOptions options;
     options.dir = dir.path();
+    // Only a guard against a hang: a recording whose level pumps 40 times a second costs the click
+    // bridge many fits, and its scan takes a minute and more under the sanitizers.
+    options.timeout_seconds = 600;
     std::vector<std::string> scan_args = args;
     scan_args.push_back(recording);
     const auto scanned = run_program(TAPESCAN_PATH, scan_args, options);
