@@ -8,6 +8,9 @@
 
 namespace turbotape::scan {
 
+constinit const std::array<std::uint8_t, PulseHistogram::longest_binned_cycles> PulseHistogram::bin_of_cycles =
+    detail::bins_of_cycles<PulseHistogram::longest_binned_cycles>(lowest_us, bin_ratio, bin_count);
+
 namespace {
 
 // Where the short cluster is sought: Turbo Tape's 0 at tape speeds from 130 % down to the decoder's

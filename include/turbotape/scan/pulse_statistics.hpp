@@ -120,8 +120,8 @@ public:
     static constexpr std::size_t longest_binned_cycles =
         detail::cycles_beyond_bins(lowest_us, bin_ratio, bin_count);  // the last bin's upper edge, rounded up
     static_assert(bin_count < 256);
-    static constexpr std::array<std::uint8_t, longest_binned_cycles> bin_of_cycles =
-        detail::bins_of_cycles<longest_binned_cycles>(lowest_us, bin_ratio, bin_count);
+    // Worked out at compile time (see pulse_statistics.cpp) and defined there once, read-only.
+    static const std::array<std::uint8_t, longest_binned_cycles> bin_of_cycles;
 
     // Files one pulse (in cycles); one outside the bins is counted as shorter or longer than them
     // (a length that is no number as shorter: the TAP encoder writes it as the shortest pulse).
