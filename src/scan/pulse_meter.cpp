@@ -247,12 +247,16 @@ void PulseMeter::trigger_until(std::int64_t end, PulseSink& sink)
     }
 }
 
+// Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
+[[gnu::always_inline]] inline double PulseMeter::filter_input(float sample)
+{
+    return std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
+}
+
 inline void PulseMeter::filter_step(FilterCascade& filters, PowerWatch& power, const FilterStretch& stretch,
                                     std::size_t i) const
 {
-    // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
-    const float sample = stretch.samples[i * stretch.stride];
-    const double x = std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
+    const double x = filter_input(stretch.samples[i * stretch.stride]);
     const FilterCascade::Output out = filters.process(x);
     stretch.flat[i] = out.flat;
     stretch.lifted[i] = out.lifted;
@@ -338,12 +342,8 @@ template <class Cascades, bool>
     const Two window = {static_cast<double>(first.power_window_), static_cast<double>(second.power_window_)};
     const Two zero = {0, 0};
     for (std::size_t i = 0; i < first_stretch.count; ++i) {
-        // Out-of-range input (NaN, infinities, absurd floats) would stick in the filters' state.
-        const auto input = [](float sample) {
-            return std::isfinite(sample) ? std::clamp(double(sample), -largest_sample, largest_sample) : 0.0;
-        };
-        const double first_x = input(first_stretch.samples[i * first_stretch.stride]);
-        const double second_x = input(second_stretch.samples[i * second_stretch.stride]);
+        const double first_x = filter_input(first_stretch.samples[i * first_stretch.stride]);
+        const double second_x = filter_input(second_stretch.samples[i * second_stretch.stride]);
         const FilterCascadePair::Output out = filters.process(first_x, second_x);
         const Two x = {first_x, second_x};
         first_stretch.flat[i] = out.flat[0], second_stretch.flat[i] = out.flat[1];
@@ -427,6 +427,15 @@ void PulseMeter::filter_avx512(PulseMeter& first, const FilterStretch& first_str
 }
 #endif
 
+void PulseMeter::filter_alone(const FilterStretch& stretch)
+{
+#if TURBOTAPE_SCAN_AVX2
+    if (has_avx2_) filter_avx2(stretch);
+    else
+#endif
+        filter(stretch);
+}
+
 PulseMeter::FilterStretch PulseMeter::begin_stretch(const float* samples, std::size_t count, std::size_t stride)
 {
     const std::size_t old = flat_signal_.size();
@@ -457,11 +466,7 @@ void PulseMeter::measure_strided(const float* samples, std::size_t count, std::s
     while (count > 0) {
         const std::size_t n = std::min(count, stretch_samples);
         const FilterStretch stretch = begin_stretch(samples, n, stride);
-#if TURBOTAPE_SCAN_AVX2
-        if (has_avx2_) filter_avx2(stretch);
-        else
-#endif
-            filter(stretch);
+        filter_alone(stretch);
         finish_stretch(stretch, sink);
         samples += n * stride;
         count -= n;
@@ -492,11 +497,7 @@ void PulseMeter::measure_frames(std::span<const Channel> meters, std::span<const
                 second.finish_stretch(second_stretch, *meters[k + 1].sink);
                 k += 2;
             } else {
-#if TURBOTAPE_SCAN_AVX2
-                if (first.has_avx2_) first.filter_avx2(first_stretch);
-                else
-#endif
-                    first.filter(first_stretch);
+                first.filter_alone(first_stretch);
                 first.finish_stretch(first_stretch, *meters[k].sink);
                 k += 1;
             }

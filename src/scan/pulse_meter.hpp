@@ -158,12 +158,15 @@ private:
     FilterStretch begin_stretch(const float* samples, std::size_t count, std::size_t stride);
     void finish_stretch(const FilterStretch& stretch, PulseSink& sink);
     struct PowerWatch;
+    static double filter_input(float sample);
     // One sample (stretch's i-th) through the filters and the power watch.
     [[gnu::always_inline]] void filter_step(FilterCascade& filters, PowerWatch& power, const FilterStretch& stretch,
                                             std::size_t i) const;
     template <bool>
     void filter_loop(const FilterStretch& stretch);
     void filter(const FilterStretch& stretch);
+    // One meter's stretch through the fastest of those loops this processor runs.
+    void filter_alone(const FilterStretch& stretch);
     // Two meters' stretches (of the same count) in one loop.
     template <class Cascades, bool>
     static void filter_loop(PulseMeter& first, const FilterStretch& first_stretch, PulseMeter& second,
